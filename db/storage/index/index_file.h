@@ -1,0 +1,161 @@
+// TIndexFile: the index file of a table: the 4096-byte header with the 33 index descriptors and
+// the pages of every index's B+-tree, through a page cache of decoded TPage objects.
+//
+// Invariants:
+//   (1) While opened, the cached header has passed CheckIndexHeaderBounds (Open, ReadHeader,
+//       RereadHeader): every page number it holds lies below NextPageNumber, every key length
+//       in use is at most 522.
+//   (2) A cached page belongs to one slot: fetching it for another slot is a corrupt file
+//       (FetchPage), so one page can never serve two trees.
+//   (3) AllocatePage hands out only free pages: a page taken from a free chain must be free
+//       (entry count 0) and its successor link valid, so a chain that loops into a page in use,
+//       or out of the file, is reported instead of handing a page out twice (free_pages.cpp).
+//   (4) Pages are evicted only by TrimPages, between tree operations, so every TPage pointer a
+//       tree operation holds stays valid until it returns (TBTree calls TrimPages last).
+//   (5) Dirty pages reach the file only through FlushPages and TrimPages; DiscardPages drops
+//       them (a rolled-back transaction).
+// The object belongs to one table of one session; it takes no lock of its own beyond
+// BeginAccess/EndAccess around each transfer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "db/storage/field_types.h"
+#include "db/storage/files/file_handler.h"
+#include "db/storage/index/index_header.h"
+#include "db/storage/index/index_key.h"
+#include "db/storage/index/page.h"
+
+class TIndexFile : public TFileHandler {
+ public:
+  TIndexFile();
+  ~TIndexFile() override;
+
+  // Opens the file and reads the header. Raises VUZODE_OLDVERSION for a format other than 5,
+  // VUZODE_HEADERCORRUPT for a header that fails CheckIndexHeaderBounds or a file shorter than
+  // its header. A failed open leaves the file closed.
+  void Open() override;
+  // Drops the page cache unwritten and closes.
+  void Close() override;
+  // Creates the file with the header of a new index file (written at once).
+  void CreateFile() override;
+
+  // The table the indexes belong to: locale and field descriptors (for key layouts and
+  // VerifyStructure), whether pages are scrambled, and the name used in error contexts.
+  void SetTableInfo(uint16_t languageId, uint16_t sortId, std::vector<FieldDescriptor> fields);
+  void SetEncrypted(bool value) { encrypted_ = value; }
+  bool Encrypted() const { return encrypted_; }
+  void SetTableName(std::string name) { table_name_ = std::move(name); }
+  void SetForceBufferFlush(bool value) { force_flush_ = value; }
+
+  // Header.
+  void ReadHeader();
+  // True when ChangeCount differs from the cached one; the header is then replaced (the caller
+  // discards the page cache).
+  bool RereadHeader();
+  // Writes the header when force or changed (ChangeCount + 1). True when written.
+  bool WriteHeader(bool force);
+  void MarkHeaderChanged();
+  const IndexFileHeader& Header() const { return header_; }
+  // Truncates after page 0 and resets every tree. Drops the page cache.
+  void EmptyFile();
+  // The structure check of an opened table (see index_file.cpp); VUZODE_HEADERCORRUPT or
+  // VUZODE_OLDVERSION. REQUIRES: SetTableInfo was called with the table's fields.
+  void VerifyStructure() const;
+
+  // Definitions.
+  void DefinePrimaryIndex(const IndexDescriptor& definition);
+  void AddSecondaryIndex(const IndexDescriptor& definition);
+  void RemoveIndex(int slot, bool remove);
+  // Replaces a slot's definition (the text index at creation; rebuilt indexes); the root
+  // becomes 0.
+  void SetIndexDefinition(int slot, const IndexDescriptor& definition);
+  // REQUIRES: 0 <= slot < 33.
+  const IndexDescriptor& Descriptor(int slot) const { return header_.Slots[slot]; }
+  bool FindIndexName(std::string_view name) const;
+  const TKeyLayout& Layout(int slot) const { return layouts_[slot]; }
+  TPageFormat PageFormat(int slot) const;
+  // The tree roots and free chains, kept in the header (marked changed on every change).
+  void SetRootPage(int slot, int32_t page);
+  void SetParameterPage(int32_t page);
+
+  int32_t ActiveRecordCount() const { return header_.ActiveRecordCount; }
+  void IncrementActiveRecordCount();
+  void DecrementActiveRecordCount();
+  void SetActiveRecordCount(int32_t value);
+  bool NoPrimaryIndex() const { return header_.NoPrimaryIndex; }
+  void SetNoPrimaryIndex(bool value);
+
+  // Pages. FetchPage returns page n of slot from the cache or the file. Raises
+  // VUZODE_INDEXCORRUPT for n outside 1 .. NextPageNumber - 1, a page that fails its bounds, a
+  // neighbour link outside the file, or a page cached for another slot (2).
+  // The pointer stays valid until the next TrimPages, DiscardPages or Close (4).
+  TPage* FetchPage(int slot, int32_t n);
+  // A cleared page stamped with slot's format: the head of slot's free chain, or a new page at
+  // the end. Raises VUZODE_INDEXCORRUPT for a free chain head that is not free (3),
+  // VUZODE_TABLEFULL past the file limits.
+  TPage* AllocatePage(int slot);
+  // Puts page at the head of slot's free chain.
+  void FreePage(int slot, TPage* page);
+  void MarkDirty(TPage* page) { page->Dirty = true; }
+
+  // Writes every dirty page, sorted by number. True when anything was written.
+  bool FlushPages();
+  // Drops every cached page unwritten.
+  void DiscardPages();
+  // Evicts least recently used pages (writing dirty ones) down to the cache capacity.
+  void TrimPages();
+  // The cache capacity in pages (at least 8: one tree operation holds a few pages).
+  void SetPageCacheCapacity(uint32_t pages);
+  uint32_t PageCacheCapacity() const { return capacity_; }
+  size_t CachedPageCount() const { return resident_; }
+
+  // Statistics.
+  uint64_t PageReads() const { return page_reads_; }
+  uint64_t PageWrites() const { return page_writes_; }
+
+  [[noreturn]] void RaiseIndexCorrupt(int slot, std::string_view detail = {}) const;
+  [[noreturn]] void RaiseHeaderCorrupt(std::string_view detail = {}) const;
+  [[noreturn]] void RaiseIndexError(uint16_t code, int slot) const;
+  std::string_view ErrorTableName() const;
+
+ private:
+  void RebuildLayouts();
+  void CheckDefinition(const IndexDescriptor& definition, std::string_view name) const;
+  TPage* Lookup(uint32_t n) const;
+  void Attach(std::unique_ptr<TPage> page);
+  std::unique_ptr<TPage> Detach(TPage* page);
+  void Touch(TPage* page);
+  void WritePage(TPage* page);
+  void ReadPageImage(uint32_t n, uint8_t* image);
+
+  IndexFileHeader header_;
+  std::array<TKeyLayout, kIndexSlotCount> layouts_;
+  uint16_t language_id_ = 0;
+  uint16_t sort_id_ = 0;
+  std::vector<FieldDescriptor> fields_;
+  bool encrypted_ = false;
+  bool force_flush_ = false;
+  std::string table_name_;
+
+  // The page cache: pages below kDirectPages in a vector by number, the rest in a map; an LRU
+  // list through TPage::Newer/Older; a small pool of spare pages.
+  static constexpr uint32_t kDirectPages = 1u << 20;
+  std::vector<std::unique_ptr<TPage>> direct_;
+  std::unordered_map<uint32_t, std::unique_ptr<TPage>> far_;
+  TPage* newest_ = nullptr;
+  TPage* oldest_ = nullptr;
+  size_t resident_ = 0;
+  uint32_t capacity_ = 64;
+  std::vector<std::unique_ptr<TPage>> pool_;
+  std::vector<uint8_t> image_;
+  uint64_t page_reads_ = 0;
+  uint64_t page_writes_ = 0;
+};
