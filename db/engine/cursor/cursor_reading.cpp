@@ -1,0 +1,462 @@
+// TDataCursor: the read bracket, synchronisation with the table's changes, index choice,
+// reading records, searching keys and computed fields.
+//
+// Read bracket. Every read-type operation runs between BeginCursorRead and EndCursorRead. With
+// strict change detection a cursor takes the table's read lock (which rereads changed
+// headers) and resynchronises when the table changed; without it no lock is taken and the
+// cursor resynchronises only when its snapshot of the change counters differs from the
+// table's (this session's own changes, or others' found by a lock or a cache miss). Exclusive
+// cursors that share their table with no clone, and cursors on read-only files, never
+// resynchronise.
+#include <algorithm>
+#include <cstring>
+
+#include "db/engine/cursor/cursor_environment.h"
+#include "db/engine/cursor/data_cursor.h"
+#include "db/engine/errors/engine_error.h"
+#include "db/engine/session/data_directory.h"
+#include "db/engine/session/data_session.h"
+#include "db/engine/session/table_file_names.h"
+#include "db/sql/expressions/evaluate.h"
+#include "db/sql/expressions/value_conversion.h"
+#include "db/storage/index/btree.h"
+#include "db/storage/index/compare_keys.h"
+#include "db/storage/index/index_header.h"
+
+bool TDataCursor::SnapshotDiffers() const {
+  if (!snapshot_taken_) return true;
+  return snapshot_[0] != table_->DataFile().ChangeCount() ||
+         snapshot_[1] != table_->IndexFile().Header().ChangeCount ||
+         snapshot_[2] != (table_->HasBlobFile() ? table_->BlobFile().ChangeCount() : 0);
+}
+
+void TDataCursor::TakeSnapshot() {
+  snapshot_[0] = table_->DataFile().ChangeCount();
+  snapshot_[1] = table_->IndexFile().Header().ChangeCount;
+  snapshot_[2] = table_->HasBlobFile() ? table_->BlobFile().ChangeCount() : 0;
+  snapshot_taken_ = true;
+}
+
+void TDataCursor::BeginCursorRead() {
+  if (read_depth_++ > 0) return;
+  if (files_read_only_) return;
+  const bool strict = directory_.Session().StrictChangeDetection();
+  if (strict) {
+    if (exclusive_) return;
+    const bool changed = table_->BeginRead();
+    if (changed || SnapshotDiffers()) Resynchronise();
+    return;
+  }
+  if (exclusive_ && !shares_exclusive_ && table_->OpenCount() <= 1 && snapshot_taken_) return;
+  if (SnapshotDiffers()) Resynchronise();
+}
+
+void TDataCursor::EndCursorRead() {
+  if (read_depth_ == 0 || --read_depth_ > 0) return;
+  if (exclusive_ || files_read_only_ || table_ == nullptr) return;
+  // Also a read lock a cache miss took for this operation.
+  table_->EndRead();
+}
+
+void TDataCursor::Resynchronise() {
+  TakeSnapshot();
+  uint8_t bookmark[kMaxKeyLength];
+  const bool had = GetBookmark(bookmark);
+  const bool wasBof = bof_;
+  LoadIndex(index_no_);
+  RebuildView();
+  if (!had) {
+    if (wasBof) {
+      GoFirst();
+      if (!(bof_ && eof_)) {
+        bof_ = true;
+        logical_ = 0;
+      }
+    } else {
+      GoLast();
+      if (!(bof_ && eof_)) {
+        eof_ = true;
+        logical_ = ViewCount() + 1;
+      }
+    }
+    return;
+  }
+  if (record_order_) {
+    uint32_t n = 0;
+    std::memcpy(&n, bookmark, 4);
+    if (n < visible_.BitCount() && visible_.Test(n)) {
+      current_record_ = n;
+      logical_ = visible_.Rank(n) + 1;
+      bof_ = eof_ = false;
+    } else {
+      current_record_ = n;
+      bof_ = eof_ = false;
+      if (!Step(true)) Step(false);
+    }
+    return;
+  }
+  SeekKey(bookmark);
+}
+
+void TDataCursor::Refresh() {
+  BeginCursorRead();
+  try {
+    Resynchronise();
+    if (!bof_ && !eof_) LoadCurrentRecord();
+  } catch (...) {
+    EndCursorRead();
+    throw;
+  }
+  EndCursorRead();
+}
+
+void TDataCursor::SetIndexName(std::string_view name) {
+  if (!Opened()) Raise(VUZODE_NOCURRREC);
+  TIndexFile& index = table_->IndexFile();
+  const std::string wanted = TrimmedText(name);
+  auto same = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (std::toupper(static_cast<unsigned char>(a[i])) !=
+          std::toupper(static_cast<unsigned char>(b[i]))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!record_order_ && same(wanted, index_name_) && (index_no_ != 0 || wanted.empty())) return;
+  int number = -1;
+  if (wanted.empty()) {
+    number = 0;
+  } else {
+    for (int slot = 1; slot <= index.Header().SecondaryIndexCount; ++slot) {
+      if (same(wanted, TrimmedText(index.Descriptor(slot).Name))) number = slot;
+    }
+  }
+  if (number < 0) Raise(VUZODE_INVALIDINDEXNAME, {}, wanted);
+  SetIndexNumber(number);
+}
+
+void TDataCursor::SetIndexNumber(int number) {
+  if (!Opened()) Raise(VUZODE_NOCURRREC);
+  // Under the read lock whatever the strict setting: the new order is read afresh.
+  if (!exclusive_ && !files_read_only_) table_->BeginRead();
+  try {
+    // Stay on the current record: its record number, from which the new key is built.
+    const uint32_t record = (!bof_ && !eof_) ? current_record_ : 0;
+    LoadIndex(number);
+    RebuildView();
+    TakeSnapshot();
+    ClearPosition();
+    if (record == 0) {
+      GoFirst();
+      if (!(bof_ && eof_)) {
+        bof_ = true;
+        logical_ = 0;
+      }
+    } else if (record_order_) {
+      current_record_ = record;
+      bof_ = eof_ = false;
+      if (record < visible_.BitCount() && visible_.Test(record)) {
+        logical_ = visible_.Rank(record) + 1;
+      } else if (!Step(true)) {
+        Step(false);
+      }
+    } else {
+      TRecord r = table_->DataFile().FetchRecord(record);
+      if (r.Valid()) {
+        BuildKey(r.Image().data(), scratch_key_);
+        table_->DataFile().Unpin(r);
+        SeekKey(scratch_key_.data());
+      } else {
+        GoFirst();
+      }
+    }
+  } catch (...) {
+    if (!exclusive_ && !files_read_only_) table_->EndRead();
+    throw;
+  }
+  if (!exclusive_ && !files_read_only_) table_->EndRead();
+}
+
+void TDataCursor::BuildKey(const uint8_t* record, IndexKey& key) const {
+  if (slot_ == kRowIdIndex) {
+    int32_t rowId = 0;
+    std::memcpy(&rowId, record + kRowIdOffset, 4);
+    EncodeDeletedKey(record[0], rowId, key);
+    return;
+  }
+  EncodeKey(*layout_, TConstRecordImage(record, stored_size_), key);
+}
+
+void TDataCursor::LoadCurrentRecord() {
+  TDataFile& data = table_->DataFile();
+  for (int attempt = 0;; ++attempt) {
+    TRecord record = data.FetchRecord(current_record_);
+    if (record.Valid()) {
+      std::memcpy(record_buffer_.data(), record.Image().data(), stored_size_);
+      data.Unpin(record);
+      break;
+    }
+    // The table changed under a cache miss: follow it and read the record of the position.
+    if (attempt > 8) Raise(VUZODE_RECNOTFOUND);
+    Resynchronise();
+    if (bof_ || eof_) return;
+  }
+  ComputeFields(record_buffer_.data());
+}
+
+void TDataCursor::CopyOut(uint8_t* buffer) const {
+  if (buffer != nullptr) std::memcpy(buffer, record_buffer_.data(), record_size_);
+}
+
+void TDataCursor::ComputeFields(uint8_t* buffer) {
+  if (computed_trees_.empty() || computing_) return;
+  computing_ = true;
+  try {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      const FieldDescriptor& f = fields_[i];
+      if (!f.Computed || computed_trees_[i] == nullptr) continue;
+      uint8_t* at = buffer + f.Offset;
+      std::memset(at, 0, f.StoredLength + 1u);
+      TExpToken* value = evaluator_->Evaluate(*computed_trees_[i], buffer);
+      TExpToken converted;
+      if (!value->IsNull &&
+          ConvertValue(*value, converted, f.Type, f.SubType,
+                       f.Type == kFieldString ? f.Size + 1 : f.Size, f.Scale) &&
+          !converted.IsNull) {
+        at[0] = 1;
+        std::memcpy(at + 1, converted.Value(),
+                    std::min<size_t>(f.StoredLength, static_cast<size_t>(converted.ValueSize())));
+      }
+      GlobalExpTokenStack().Return(value);
+    }
+  } catch (...) {
+    computing_ = false;
+    throw;
+  }
+  computing_ = false;
+}
+
+void TDataCursor::SetFieldDescriptors(std::vector<FieldDescriptor> fields,
+                                      std::vector<TExpToken*> trees) {
+  if (!Opened()) Raise(VUZODE_NOCURRREC);
+  TDataFile& data = table_->DataFile();
+  trees.resize(fields.size(), nullptr);
+  uint32_t offset = data.RecordSize();
+  bool anyComputed = false;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    FieldDescriptor& f = fields[i];
+    if (!f.Computed) {
+      if (i >= data.FieldCount() ||
+          data.Descriptor(static_cast<uint16_t>(i + 1)).Offset != f.Offset) {
+        Raise(VUZODE_INVALIDFLDTYPE, f.Name);
+      }
+      continue;
+    }
+    if (trees[i] == nullptr || !IsValidFieldType(f.Type) || f.Type == kFieldBlob) {
+      Raise(VUZODE_INVALIDFLDTYPE, f.Name);
+    }
+    f.StoredLength = static_cast<uint8_t>(StoredLengthOf(f.Type, f.Size));
+    f.Offset = static_cast<uint16_t>(offset);
+    offset += f.StoredLength + 1u;
+    anyComputed = true;
+  }
+  if (offset > kMaxRecordSize) Raise(VUZODE_RECTOOBIG);
+  fields_ = std::move(fields);
+  computed_trees_ = anyComputed ? std::move(trees) : std::vector<TExpToken*>{};
+  record_size_ = offset;
+  record_buffer_.assign(record_size_, 0);
+  environment_ = std::make_unique<TCursorEnvironment>(fields_);
+  evaluator_ =
+      std::make_unique<TExpEvaluator>(environment_.get(), static_cast<uint16_t>(data.SortId()),
+                                      static_cast<uint16_t>(data.LanguageId()));
+  if (!bof_ && !eof_) LoadCurrentRecord();
+}
+
+uint16_t TDataCursor::GetCurRecord(uint8_t* buffer, bool lock) {
+  BeginCursorRead();
+  uint16_t code = 0;
+  try {
+    if (lock && !bof_ && !eof_) {
+      // The record as the caller read it must still be the record: lock, then compare.
+      if (directory_.Session().LockProtocol() == 0) table_->LockRecord(current_record_);
+      LoadCurrentRecord();
+      if (!exclusive_ && buffer != nullptr &&
+          std::memcmp(buffer, record_buffer_.data(), stored_size_) != 0) {
+        if (directory_.Session().LockProtocol() == 0) table_->UnlockRecord(current_record_);
+        Raise(VUZODE_KEYORRECDELETED);
+      }
+    }
+    if (bof_ && eof_) {
+      code = VUZODE_NOCURRREC;
+    } else if (bof_) {
+      code = VUZODE_BOF;
+    } else if (eof_) {
+      code = VUZODE_EOF;
+    } else {
+      LoadCurrentRecord();
+      if (bof_ || eof_) code = eof_ ? VUZODE_EOF : VUZODE_BOF;
+    }
+    if (code != 0) {
+      if (buffer != nullptr) std::memset(buffer, 0, record_size_);
+    } else {
+      CopyOut(buffer);
+    }
+  } catch (...) {
+    EndCursorRead();
+    throw;
+  }
+  EndCursorRead();
+  return code;
+}
+
+uint16_t TDataCursor::GetNextRecord(uint8_t* buffer) {
+  BeginCursorRead();
+  uint16_t code = 0;
+  try {
+    bool on;
+    if (bof_ && eof_) {
+      on = false;
+    } else if (bof_) {
+      GoFirst();
+      on = !bof_ && !eof_;
+      if (!on) eof_ = true;
+    } else {
+      on = Step(true);
+    }
+    if (on) LoadCurrentRecord();
+    if (!on || eof_) {
+      code = VUZODE_EOF;
+      if (buffer != nullptr) std::memset(buffer, 0, record_size_);
+    } else {
+      CopyOut(buffer);
+    }
+  } catch (...) {
+    EndCursorRead();
+    throw;
+  }
+  EndCursorRead();
+  return code;
+}
+
+uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
+  BeginCursorRead();
+  uint16_t code = 0;
+  try {
+    bool on;
+    if (bof_ && eof_) {
+      on = false;
+    } else if (eof_) {
+      GoLast();
+      on = !bof_ && !eof_;
+      if (!on) bof_ = true;
+    } else {
+      on = Step(false);
+    }
+    if (on) LoadCurrentRecord();
+    if (!on || bof_) {
+      code = VUZODE_BOF;
+      if (buffer != nullptr) std::memset(buffer, 0, record_size_);
+    } else {
+      CopyOut(buffer);
+    }
+  } catch (...) {
+    EndCursorRead();
+    throw;
+  }
+  EndCursorRead();
+  return code;
+}
+
+uint16_t TDataCursor::ReadRecordBlock(uint32_t& count, uint8_t* buffer) {
+  BeginCursorRead();
+  uint32_t read = 0;
+  uint16_t code = 0;
+  try {
+    for (; read < count; ++read) {
+      code = GetNextRecord(buffer + static_cast<size_t>(read) * record_size_);
+      if (code != 0) break;
+    }
+  } catch (...) {
+    EndCursorRead();
+    throw;
+  }
+  EndCursorRead();
+  count = read;
+  return code;
+}
+
+bool TDataCursor::FindKey(const uint8_t* keyOrRecord, bool keyGiven, uint8_t* output,
+                          uint16_t partialLength, bool nearest, uint16_t fieldCount) {
+  if (record_order_) return false;
+  // Exact or nearest, the cursor ends on the first key at or after the search key; the answer
+  // says whether that key matches over the compared length.
+  (void)nearest;
+  BeginCursorRead();
+  bool found = false;
+  try {
+    IndexKey key(key_length_);
+    if (keyGiven) {
+      std::memcpy(key.data(), keyOrRecord, key_length_);
+    } else {
+      BuildKey(keyOrRecord, key);
+    }
+    const TKeyLayout& layout = *layout_;
+    const size_t keyFields = layout.Fields.size();
+    const bool partial = (fieldCount >= 1 && fieldCount < keyFields) || !layout.Unique ||
+                         (fieldCount == 0 && partialLength > 0);
+    if (partial && !layout.Fields.empty()) {
+      size_t count = fieldCount == 0 || fieldCount > keyFields ? keyFields : fieldCount;
+      // The compare length counts each field by its length in the key and its indicator byte;
+      // a partial last field by the characters asked for.
+      size_t compare = 0;
+      for (size_t i = 0; i < count; ++i) {
+        const TKeyField& f = layout.Fields[i];
+        if (i + 1 == count && partialLength > 0 && f.Type == kFieldString) {
+          compare = f.KeyOffset + 1u + std::min<size_t>(partialLength, f.KeyLength);
+        } else {
+          compare = f.KeyOffset + 1u + f.KeyLength;
+        }
+      }
+      // Filler after the compared bytes: the lowest key with that prefix, in the index's
+      // order.
+      const bool descending = layout.Descending;
+      std::memset(key.data() + compare, descending ? 0xFF : 0x00, key_length_ - compare);
+      const bool onKey = SeekKey(key.data());
+      found = onKey && CompareKeys(layout, current_key_.data(), key.data(), compare) == 0;
+    } else {
+      const bool onKey = SeekKey(key.data());
+      found = onKey && std::memcmp(current_key_.data(), key.data(), key_length_) == 0;
+    }
+    // Past the last key: onto the last record.
+    if (eof_ && !bof_) {
+      eof_ = false;
+    }
+    if (!bof_ && !eof_) {
+      LoadCurrentRecord();
+      CopyOut(output);
+    }
+  } catch (...) {
+    EndCursorRead();
+    throw;
+  }
+  EndCursorRead();
+  return found;
+}
+
+void TDataCursor::BeginQueryRead() {
+  if (exclusive_ || files_read_only_ || !Opened()) return;
+  uint8_t bookmark[kMaxKeyLength];
+  const bool had = GetBookmark(bookmark);
+  const bool changed = table_->BeginQueryRead();
+  if (changed || SnapshotDiffers()) {
+    Resynchronise();
+    if (had) SetToBookmark(bookmark, false);
+  }
+}
+
+void TDataCursor::EndQueryRead() {
+  if (exclusive_ || files_read_only_ || !Opened()) return;
+  table_->EndQueryRead();
+}
