@@ -32,10 +32,10 @@
 #include "bench/bench_cursor_blobs.h"
 #include "bench/bench_support.h"
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
-#include "db/engine/errors/engine_error_codes.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
+#include "db/errors/engine_error.h"
+#include "db/errors/engine_error_codes.h"
 #include "db/storage/data/field_value.h"
 
 namespace {

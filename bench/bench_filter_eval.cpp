@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "db/sql/expressions/evaluate.h"
-#include "db/sql/expressions/expression_parser.h"
-#include "db/sql/expressions/filter_program.h"
-#include "db/sql/expressions/prepare_filter.h"
-#include "db/sql/expressions/type_check.h"
+#include "db/expressions/evaluate.h"
+#include "db/expressions/expression_parser.h"
+#include "db/expressions/filter_program.h"
+#include "db/expressions/prepare_filter.h"
+#include "db/expressions/type_check.h"
 #include "db/storage/data/field_types.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <new>
 #include <string>
 
-#include "db/sql/expressions/expression_parser.h"
+#include "db/expressions/expression_parser.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/blob/blob_chain.h"
 #include "db/storage/blob/blob_check.h"
 #include "db/storage/files/file_handler.h"

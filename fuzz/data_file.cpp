@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/file_handler.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "db/engine/errors/engine_error.h"
-#include "db/sql/expressions/exp_tree_stream.h"
-#include "db/sql/expressions/exp_tree_text.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/exp_tree_stream.h"
+#include "db/expressions/exp_tree_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

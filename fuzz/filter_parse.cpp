@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "db/engine/errors/engine_error.h"
-#include "db/sql/expressions/exp_tree_stream.h"
-#include "db/sql/expressions/exp_tree_text.h"
-#include "db/sql/expressions/expression_parser.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/exp_tree_stream.h"
+#include "db/expressions/exp_tree_text.h"
+#include "db/expressions/expression_parser.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/file_list.h"
 #include "db/storage/files/memory_file.h"
 #include "db/storage/index/btree.h"

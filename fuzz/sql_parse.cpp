@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "db/engine/errors/engine_error.h"
-#include "db/sql/expressions/exp_tree_text.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/exp_tree_text.h"
 #include "db/sql/statements/query_statement.h"
 #include "db/sql/statements/statement_limits.h"
 

@@ -47,10 +47,15 @@ class TProgressBar {
 
 TImportResult ImportCsv(TDataDirectory& directory, const TImportRequest& request,
                         std::ostream& errors) {
-  std::ifstream in(request.File, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open \"" + request.File + "\"");
-  std::error_code ignored;
-  const uint64_t size = std::filesystem::file_size(request.File, ignored);
+  std::ifstream file;
+  uint64_t size = 0;
+  if (request.Input == nullptr) {
+    file.open(request.File, std::ios::binary);
+    if (!file) throw std::runtime_error("cannot open \"" + request.File + "\"");
+    std::error_code ignored;
+    size = std::filesystem::file_size(request.File, ignored);
+  }
+  std::istream& in = request.Input != nullptr ? *request.Input : file;
 
   TDataCursor cursor(directory);
   cursor.SetTableName(request.Table);
@@ -76,6 +81,8 @@ TImportResult ImportCsv(TDataDirectory& directory, const TImportRequest& request
     uint64_t records = 0;
     while (reader.Next(values)) {
       bar.Update(reader.BytesRead());
+      if (request.Stop != nullptr && request.Stop())
+        throw std::runtime_error("import stopped by the user");
       if (++records <= request.SkipLines) continue;
       const uint64_t line = reader.RecordLine();
       if (reader.Unterminated()) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <ostream>
 #include <string>
 
@@ -16,7 +17,9 @@ class TDataDirectory;
 namespace vuzode {
 
 struct TImportRequest {
-  std::string File;
+  std::string File;               // named in messages
+  std::istream* Input = nullptr;  // read instead of File when given (standard input)
+  bool (*Stop)() = nullptr;       // answers true to end the import early, as a failure
   std::string Table;
   char Separator = ',';
   uint64_t SkipLines = 0;  // records skipped at the start (a header line)

@@ -4,12 +4,16 @@
 #include <stdexcept>
 
 #include "app/vuzode/csv_import.h"
+#include "app/vuzode/interrupts.h"
 #include "app/vuzode/line_input.h"
 #include "app/vuzode/schema_text.h"
 #include "app/vuzode/shell.h"
 #include "app/vuzode/shell_database.h"
 #include "app/vuzode/table_doctor.h"
+#include "app/vuzode/table_dump.h"
+#include "app/vuzode/text_escapes.h"
 #include "db/engine/cursor/data_cursor.h"
+#include "db/engine/session/data_session.h"
 #include "db/engine/table/restructure.h"
 
 namespace vuzode {
@@ -21,20 +25,27 @@ constexpr int kMaxReadDepth = 16;
 constexpr size_t kMaxProblemsShown = 20;
 
 constexpr char kHelp[] =
+    ".blob TABLE N FIELD BASE64\n"
+    "                         store bytes as FIELD of the N-th record of TABLE (used by .dump)\n"
+    ".changes on|off          print the rows each INSERT, UPDATE or DELETE changed\n"
     ".check [TABLE]           check a table (all tables without TABLE): prints ok or each "
     "problem\n"
+    ".dump [TABLE]            the statements that rebuild a table (all tables without TABLE)\n"
     ".headers on|off          show column names in list and csv modes\n"
     ".help                    show this text\n"
     ".import --csv [--skip N] FILE TABLE\n"
-    "                         append the records of a CSV file to an existing table\n"
+    "                         append the records of a CSV file (- : standard input) to an\n"
+    "                         existing table\n"
     ".indexes [TABLE]         list the indexes of a table (of all tables without TABLE)\n"
     ".mode list|csv|json|box  set the output mode\n"
     ".nullvalue TEXT          the text shown for NULL\n"
+    ".output [FILE]           write results to FILE (to standard output without FILE)\n"
+    ".password add|remove     give or take back a table password (asked for, not shown)\n"
     ".quit                    leave the shell (also .exit)\n"
     ".read FILE               run the statements and commands of FILE\n"
     ".repair TABLE            rebuild the indexes of a table from its records\n"
     ".schema [TABLE]          the CREATE statements of a table (of all tables without TABLE)\n"
-    ".separator TEXT          the column separator of list and csv modes\n"
+    ".separator TEXT          the column separator of list and csv modes (\\t: tab)\n"
     ".tables                  list the tables\n"
     ".timer on|off            show how long each statement took\n";
 
@@ -99,6 +110,16 @@ void TShell::RunCommand(const std::string& line) {
       Import(args);
     } else if (name == ".read") {
       ReadFile(args);
+    } else if (name == ".dump") {
+      Dump(args);
+    } else if (name == ".blob") {
+      Blob(args);
+    } else if (name == ".output") {
+      SetOutput(args);
+    } else if (name == ".password") {
+      Password(args);
+    } else if (name == ".changes") {
+      if (args.size() != 2 || !OnOff(args[1], Changes)) return usage(".changes on|off");
     } else if (name == ".check") {
       Check(args);
     } else if (name == ".repair") {
@@ -112,7 +133,7 @@ void TShell::RunCommand(const std::string& line) {
       if (args.size() != 2 || !OnOff(args[1], timer_)) return usage(".timer on|off");
     } else if (name == ".separator") {
       if (args.size() != 2) return usage(".separator TEXT");
-      output_.Separator = args[1];
+      output_.Separator = Unescaped(args[1]);
       output_.SeparatorGiven = true;
     } else if (name == ".nullvalue") {
       if (args.size() != 2) return usage(".nullvalue TEXT");
@@ -121,7 +142,7 @@ void TShell::RunCommand(const std::string& line) {
       Fail("unknown command: \"" + name + "\". Enter \".help\" for the commands");
     }
   } catch (const EVUZODEEngineError& error) {
-    Fail(error.what());
+    Fail(EngineMessage(error));
   } catch (const std::exception& error) {
     Fail(error.what());
   }
@@ -174,30 +195,91 @@ void TShell::ShowIndexes(const std::vector<std::string>& args) {
 }
 
 void TShell::Import(const std::vector<std::string>& args) {
+  constexpr char kUsage[] = "usage: .import --csv [--skip N] FILE TABLE";
   TImportRequest request;
   std::vector<std::string> rest;
   bool csv = false;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--csv") {
       csv = true;
-    } else if (args[i] == "--skip" && i + 1 < args.size()) {
-      request.SkipLines = std::stoull(args[++i]);
+    } else if (args[i] == "--skip") {
+      if (i + 1 >= args.size()) return Fail(kUsage);
+      const std::string& count = args[++i];
+      if (count.empty() || count.size() > 18 ||
+          count.find_first_not_of("0123456789") != std::string::npos)
+        return Fail("--skip takes a count of records (0 or more), not \"" + count + "\"");
+      request.SkipLines = std::stoull(count);
     } else {
       rest.push_back(args[i]);
     }
   }
-  if (!csv || rest.size() != 2) return Fail("usage: .import --csv [--skip N] FILE TABLE");
+  if (!csv || rest.size() != 2) return Fail(kUsage);
   request.File = rest[0];
+  if (request.File == "-") {
+    if (Input == nullptr) return Fail("standard input is not available to .import here");
+    request.Input = Input;
+    request.File = "(standard input)";
+  }
   if (!ResolveTable(rest[1], request.Table)) return;
   if (output_.SeparatorGiven && output_.Separator.size() == 1)
     request.Separator = output_.Separator[0];
   request.Progress = Interactive;
+  request.Stop = StopRequested;
   const TImportResult result = ImportCsv(database_.Directory(), request, err_);
   if (Interactive)
     out_ << "imported " << result.Imported << " records into " << request.Table << "\n";
   if (result.Rejected > 0)
     Fail(std::to_string(result.Rejected) + " bad records of " + request.File + " were left out; " +
          std::to_string(result.Imported) + " records were imported");
+}
+
+void TShell::Dump(const std::vector<std::string>& args) {
+  std::vector<std::string> tables;
+  if (!TablesNamedBy(args, tables)) return;
+  for (const std::string& table : tables) {
+    if (StopRequested()) return;
+    DumpTable(database_.Directory(), table, out_, StopRequested);
+  }
+}
+
+void TShell::Blob(const std::vector<std::string>& args) {
+  // An empty value has no BASE64 argument.
+  if (args.size() < 4 || args.size() > 5 || args[2].empty() || args[2].size() > 9 ||
+      args[2].find_first_not_of("0123456789") != std::string::npos)
+    return Fail("usage: .blob TABLE N FIELD BASE64");
+  std::string table, bytes;
+  if (!ResolveTable(args[1], table)) return;
+  if (args.size() == 5 && !FromBase64(args[4], bytes))
+    return Fail(".blob: the value is no base64 text");
+  StoreFieldBytes(database_.Directory(), table, static_cast<uint32_t>(std::stoul(args[2])), args[3],
+                  bytes);
+}
+
+void TShell::SetOutput(const std::vector<std::string>& args) {
+  if (args.size() > 2) return Fail("usage: .output [FILE]");
+  out_.flush();
+  if (file_.is_open()) file_.close();
+  out_.rdbuf(stdout_.rdbuf());
+  if (args.size() == 1) return;
+  if (!file_.open(args[1], std::ios::out | std::ios::trunc | std::ios::binary))
+    return Fail("cannot open \"" + args[1] + "\" for writing");
+  out_.rdbuf(&file_);
+}
+
+void TShell::Password(const std::vector<std::string>& args) {
+  if (args.size() != 2 || (args[1] != "add" && args[1] != "remove"))
+    return Fail("usage: .password add|remove");
+  std::string password;
+  bool got = false;
+  if (ReadSecret != nullptr)
+    got = ReadSecret("Password: ", password);
+  else if (source_ != nullptr)
+    got = source_->ReadLine("", password);
+  if (!got || password.empty()) return Fail(".password: no password given");
+  if (args[1] == "add")
+    database_.Session().AddPassword(password);
+  else
+    database_.Session().RemovePassword(password);
 }
 
 void TShell::ReadFile(const std::vector<std::string>& args) {

@@ -1,55 +1,43 @@
 // Text to field values (see field_from_text.h).
 #include "app/vuzode/field_from_text.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <limits>
+#include <charconv>
 
-#include "db/sql/expressions/bcd_value.h"
-#include "db/sql/expressions/date_time_text.h"
+#include "db/expressions/value_conversion.h"
+#include "db/sql/execution/value_compare.h"
 #include "db/storage/data/field_value.h"
 
 namespace vuzode {
 namespace {
 
-bool ParseInteger(std::string_view text, int64_t& value) {
-  const std::string copy(text);
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoll(copy.c_str(), &end, 10);
-  return errno == 0 && end != copy.c_str() && *end == '\0';
-}
-
-bool ParseDouble(std::string_view text, double& value) {
-  const std::string copy(text);
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(copy.c_str(), &end);
-  return errno == 0 && end != copy.c_str() && *end == '\0' && std::isfinite(value);
-}
-
-bool InRange(uint8_t type, int64_t value) {
+// Why a text is no value of a field of type (the conversion itself says only that it is not).
+std::string ReasonFor(uint8_t type, std::string_view text) {
   switch (type) {
+    case kFieldBoolean:
+      return "is no boolean (true, false, 1, 0)";
+    case kFieldDate:
+      return "is no date (YYYY-MM-DD)";
+    case kFieldTime:
+      return "is no time (HH:MM:SS)";
+    case kFieldTimestamp:
+      return "is no timestamp";
+    case kFieldFloat:
+      return "is no number";
+    case kFieldBcd:
+      return "is no decimal number";
     case kFieldSmallInt:
-      return value >= std::numeric_limits<int16_t>::min() &&
-             value <= std::numeric_limits<int16_t>::max();
     case kFieldWord:
-      return value >= 0 && value <= std::numeric_limits<uint16_t>::max();
     case kFieldInteger:
     case kFieldInt32:
-      return value >= std::numeric_limits<int32_t>::min() &&
-             value <= std::numeric_limits<int32_t>::max();
+    case kFieldLargeInt: {
+      int64_t value = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+      const bool integer = error == std::errc() && end == text.data() + text.size();
+      return integer ? "is out of range" : "is no integer";
+    }
     default:
-      return true;
+      return "cannot be imported (BLOB and byte columns take only empty values)";
   }
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
 }
 
 }  // namespace
@@ -65,66 +53,27 @@ bool StoreFieldText(const FieldDescriptor& f, std::string_view text, std::vector
     why = "'" + std::string(text) + "' " + reason + " for column " + f.Name;
     return false;
   };
-  int64_t integer = 0;
-  double real = 0;
-  switch (f.Type) {
-    case kFieldString:
-      if (text.size() > f.Size)
-        return refuse("is longer than " + std::to_string(f.Size) + " characters");
-      SetFieldString(image, f, text);
-      return true;
-    case kFieldBoolean: {
-      const std::string word = Upper(text);
-      if (word == "TRUE" || word == "1") {
-        SetFieldInteger(image, f, 1);
-      } else if (word == "FALSE" || word == "0") {
-        SetFieldInteger(image, f, 0);
-      } else {
-        return refuse("is no boolean (true, false, 1, 0)");
-      }
-      return true;
-    }
-    case kFieldDate: {
-      int32_t day = 0;
-      if (!ParseDateText(text, day)) return refuse("is no date (YYYY-MM-DD)");
-      SetFieldInteger(image, f, day);
-      return true;
-    }
-    case kFieldTime: {
-      int32_t milliseconds = 0;
-      if (!ParseTimeText(text, milliseconds)) return refuse("is no time (HH:MM:SS)");
-      SetFieldInteger(image, f, milliseconds);
-      return true;
-    }
-    case kFieldTimestamp:
-      if (!ParseTimestampText(text, real)) return refuse("is no timestamp");
-      SetFieldFloat(image, f, real);
-      return true;
-    case kFieldFloat:
-      if (!ParseDouble(text, real)) return refuse("is no number");
-      SetFieldFloat(image, f, real);
-      return true;
-    case kFieldBcd: {
-      int64_t tenThousandths = 0;
-      if (!TenThousandthsFromText(text, tenThousandths)) return refuse("is no decimal number");
-      std::vector<uint8_t> bcd(kBcdValueSize);
-      BcdFromTenThousandths(tenThousandths, f.Scale, bcd.data());
-      SetFieldBytes(image, f, bcd);
-      return true;
-    }
-    case kFieldSmallInt:
-    case kFieldWord:
-    case kFieldInteger:
-    case kFieldInt32:
-    case kFieldLargeInt:
-      if (!ParseInteger(text, integer)) return refuse("is no integer");
-      if (!InRange(f.Type, integer)) return refuse("is out of range");
-      if (f.IsAutoIncrement()) return true;  // the table numbers its records itself
-      SetFieldInteger(image, f, integer);
-      return true;
-    default:
-      return refuse("cannot be imported (BLOB and byte columns take only empty values)");
+  // The import is stricter than the conversion: a text too long for its column is refused,
+  // not cut, and blanks around a value that is no text are refused, not trimmed.
+  if (f.Type == kFieldString) {
+    if (text.size() > f.Size)
+      return refuse("is longer than " + std::to_string(f.Size) + " characters");
+    SetFieldString(image, f, text);
+    return true;
   }
+  if (f.Type == kFieldBlob || f.Type == kFieldBytes || f.Type == kFieldVarBytes ||
+      text.front() == ' ' || text.back() == ' ')
+    return refuse(ReasonFor(f.Type, text));
+  // A boolean may also be written 1 or 0.
+  TExpToken source, value, scratch;
+  source.SetString(f.Type == kFieldBoolean && text == "1"   ? std::string_view("TRUE")
+                   : f.Type == kFieldBoolean && text == "0" ? std::string_view("FALSE")
+                                                            : text);
+  if (!ConvertValue(source, value, f.Type, f.SubType, f.Size, f.Scale))
+    return refuse(ReasonFor(f.Type, text));
+  if (f.IsAutoIncrement()) return true;  // the table numbers its records itself
+  StoreValue(f, value, scratch, record.data());
+  return true;
 }
 
 }  // namespace vuzode

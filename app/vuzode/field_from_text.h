@@ -1,5 +1,6 @@
 // StoreFieldText: puts a value given as text (a CSV field) into a record buffer, converted to
-// the field's type. Only a value that converts exactly is stored: a number with trailing
+// the field's type by the expression layer's ConvertValue, the conversion CAST uses. Only a
+// value that converts exactly is stored: a number with trailing
 // characters, an integer out of the field's range, a string longer than the field or a date
 // that is no calendar date is refused with a reason, never cut or rounded silently. The empty
 // text is NULL.

@@ -1,17 +1,39 @@
 // vuzode, the engine's SQL shell: vuzode [OPTIONS] [DATABASE [SQL]]. Runs the -cmd commands,
 // then SQL when given, else the lines of standard input (with a prompt, line editing and
 // history on a terminal). Exits 1 when any statement or command failed, 2 for a bad command
-// line, 0 otherwise.
+// line, 0 otherwise; 130 when SIGINT ended a script and 143 when SIGTERM ended the shell (a
+// transaction left open is rolled back first). Table passwords come from
+// VUZODE_TABLE_PASSWORDS, never from the command line.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
+#include "app/vuzode/interrupts.h"
 #include "app/vuzode/line_input.h"
 #include "app/vuzode/shell.h"
 #include "app/vuzode/shell_database.h"
 #include "app/vuzode/shell_options.h"
-#include "db/engine/errors/engine_error.h"
+#include "db/engine/session/data_session.h"
+#include "db/errors/engine_error.h"
+
+namespace {
+
+// The passwords of VUZODE_TABLE_PASSWORDS, separated by ":", given to the session.
+void AddEnvironmentPasswords(TDataSession& session) {
+  const char* list = std::getenv("VUZODE_TABLE_PASSWORDS");
+  if (list == nullptr) return;
+  const std::string text = list;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find(':', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) session.AddPassword(std::string_view(text).substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace vuzode;
@@ -33,12 +55,17 @@ int main(int argc, char** argv) {
   const bool terminal = !options.Sql && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   if (options.Output.Mode == TOutputMode::kBox && !options.HeadersGiven)
     options.Output.Headers = true;
+  InstallSignalHandlers();
   try {
     TShellDatabase database(options.Database, options.LockTimeoutMs);
+    AddEnvironmentPasswords(database.Session());
     TShell shell(database, options.Output, std::cout, std::cerr);
     shell.Bail = options.Bail;
     shell.Echo = options.Echo;
+    shell.Changes = options.Changes;
     shell.Interactive = terminal;
+    shell.Input = &std::cin;
+    if (terminal) shell.ReadSecret = ReadHiddenLine;
     for (const std::string& command : options.Commands)
       if (!shell.Stopped()) shell.RunText(command);
     if (options.Sql) {
@@ -53,7 +80,10 @@ int main(int argc, char** argv) {
       const std::unique_ptr<TLineSource> lines = StreamLines(std::cin);
       shell.RunLines(*lines);
     }
+    shell.Finish();
     std::cout << std::flush;
+    if (TerminateRequested()) return 143;
+    if (shell.Interrupted()) return 130;
     return shell.Failed() ? 1 : 0;
   } catch (const EVUZODEEngineError& failure) {
     std::cerr << "Error: " << failure.what() << "\n";

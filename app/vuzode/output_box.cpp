@@ -1,6 +1,7 @@
 // The box writer: collects a result, then draws it in a frame with columns as wide as their
-// widest value in terminal cells. Line breaks and tabs inside values are shown as "\n" and
-// "\t" so that every row stays on one line.
+// widest value in terminal cells. Line breaks, tabs and other control characters inside values
+// are shown escaped ("\n", "\t", "\e", "\xHH") so that every row stays on one line and
+// nothing reaches the terminal as a control sequence.
 #include <algorithm>
 
 #include "app/vuzode/output_modes.h"
@@ -10,19 +11,7 @@ namespace vuzode {
 namespace {
 
 std::string OneLine(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return ShownText(text, false);
 }
 
 class TBoxWriter : public TResultWriter {

@@ -26,7 +26,12 @@ class TListWriter : public TResultWriter {
     for (size_t i = 0; i < row.size(); ++i) {
       if (i) line += separator_;
       const std::string text = PlainText(row[i], settings_);
-      line += csv_ && row[i].Kind != TCellKind::kNull ? CsvField(text, separator_) : text;
+      // csv keeps values exact; list shows control characters escaped (line ends and tabs as
+      // they are), never raw to the terminal.
+      if (csv_)
+        line += row[i].Kind != TCellKind::kNull ? CsvField(text, separator_) : text;
+      else
+        line += row[i].Kind == TCellKind::kNull ? text : ShownText(text, true);
     }
     line += csv_ ? "\r\n" : "\n";
     out_ << line;

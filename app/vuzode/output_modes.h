@@ -1,9 +1,11 @@
 // The output modes of the shell and the writer each one uses for a result:
-//   list  values joined by the separator ("|"), NULL as the null text, one row per line
+//   list  values joined by the separator ("|"), NULL as the null text, one row per line;
+//         control characters of values other than line ends and tabs shown escaped
 //   csv   RFC 4180: fields quoted where needed, rows ending in CR LF, separator "," by default
 //   json  one array per result, one object per row, keys the column names in order; numbers as
 //         numbers, text as strings, NULL as null, booleans as true/false, bytes as base64
-//   box   aligned columns in a frame, for people; numbers right-aligned
+//   box   aligned columns in a frame, for people; numbers right-aligned; every control
+//         character shown escaped
 // The header line (column names) is written by list and csv when headers are on; box always
 // writes it and json never needs it.
 #pragma once

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "db/engine/cursor/data_cursor.h"
-#include "db/sql/expressions/bcd_value.h"
-#include "db/sql/expressions/date_time_text.h"
+#include "db/expressions/bcd_value.h"
+#include "db/expressions/date_time_text.h"
 #include "db/storage/data/field_value.h"
 
 namespace vuzode {
@@ -20,14 +20,18 @@ std::string FloatText(double value) {
   return std::string(out, result.ptr);
 }
 
-// A BLOB value read whole through the cursor.
+// A BLOB value read whole through the cursor: opened for reading on a copy of the record
+// (opening writes a handle into the buffer), read and let go.
 std::vector<uint8_t> BlobBytes(TDataCursor& cursor, uint16_t field, const uint8_t* record) {
+  std::vector<uint8_t> copy(record, record + cursor.RecordSize());
   uint32_t size = 0;
-  cursor.CheckCode(cursor.GetBlobSize(field, record, false, size));
+  cursor.CheckCode(cursor.OpenBlob(field, copy.data(), size, false, false, 1));
   std::vector<uint8_t> bytes(size);
-  if (size == 0) return bytes;
   uint32_t read = 0;
-  cursor.CheckCode(cursor.GetBlob(field, record, false, 0, size, bytes.data(), read));
+  const uint16_t code =
+      size == 0 ? 0 : cursor.GetBlob(field, copy.data(), false, 0, size, bytes.data(), read);
+  cursor.CheckCode(cursor.FreeBlob(field, copy.data()));
+  cursor.CheckCode(code);
   bytes.resize(read);
   return bytes;
 }
@@ -95,7 +99,9 @@ void ReadCell(TDataCursor& cursor, size_t index, const std::vector<uint8_t>& rec
       GetFieldBytes(image, f, cell.Bytes);
       return;
     case kFieldBlob: {
-      std::vector<uint8_t> bytes = BlobBytes(cursor, static_cast<uint16_t>(index), record.data());
+      // The cursor numbers its BLOB fields from 1.
+      std::vector<uint8_t> bytes =
+          BlobBytes(cursor, static_cast<uint16_t>(index + 1), record.data());
       if (f.SubType == kSubtypeMemo || f.SubType == kSubtypeFormattedMemo) {
         cell.Kind = TCellKind::kText;
         cell.Text.assign(bytes.begin(), bytes.end());

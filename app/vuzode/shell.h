@@ -8,8 +8,14 @@
 //   (3) A statement reported done outside a transaction has reached the table files: the
 //       engine writes a change through (or commits the statement's own transaction) before
 //       the statement returns.
+//   (4) A stop asked for (Ctrl-C, SIGTERM) ends the running statement or command through the
+//       statement's progress callback or a check between rows, and every line source being
+//       read (.read files included); at a terminal the prompt comes back, otherwise the shell
+//       ends. A transaction left open when the shell ends is rolled back and reported.
 #pragma once
 
+#include <fstream>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,20 +25,30 @@
 #include "app/vuzode/result_values.h"
 
 class TDataCursor;
+class EVUZODEEngineError;
 
 namespace vuzode {
 
 class TShellDatabase;
 
+// The engine's message of error, with a hint where the shell can help (a table password).
+std::string EngineMessage(const EVUZODEEngineError& error);
+
 class TShell {
  public:
   TShell(TShellDatabase& database, const TOutputSettings& output, std::ostream& out,
          std::ostream& err)
-      : database_(database), output_(output), out_(out), err_(err) {}
+      : database_(database), output_(output), stdout_(out), out_(out.rdbuf()), err_(err) {}
 
   bool Bail = false;
   bool Echo = false;
+  bool Changes = false;      // print the rows each INSERT, UPDATE or DELETE changed
   bool Interactive = false;  // a person at a terminal: progress bars, prompts
+  // Standard input, for ".import --csv - TABLE" (none: "-" is refused).
+  std::istream* Input = nullptr;
+  // Reads a password without showing it; set for a terminal. Without it .password takes the
+  // next line of the input.
+  bool (*ReadSecret)(const char* prompt, std::string& text) = nullptr;
 
   // Runs a script of statements separated by ";", or one dot command when text starts with ".".
   void RunText(const std::string& text);
@@ -43,12 +59,21 @@ class TShell {
   // One dot command line (dot_commands.cpp).
   void RunCommand(const std::string& line);
 
+  // Ends the session: rolls back a transaction left open and says so (an error in a script).
+  void Finish();
+
   bool Failed() const { return failed_; }
-  bool Stopped() const { return stopped_; }
+  bool Stopped() const { return stopped_ || interrupted_; }
+  // A stop asked for by a signal ended the input (not at a terminal, or by SIGTERM).
+  bool Interrupted() const { return interrupted_; }
   TOutputSettings& Output() { return output_; }
 
  private:
   void Fail(const std::string& message);
+  // After a statement or command: a stop asked for ends the input being read.
+  void NoteStop();
+  // At the terminal's prompt: a Ctrl-C there clears the line; a second one in a row leaves.
+  bool PromptInterrupted(std::string& pending, bool& lastWasInterrupt);
   void PrintResult(TDataCursor& cursor, const std::vector<TResultColumn>& columns);
   void ReportTime(double seconds);
   // Dot commands (dot_commands.cpp).
@@ -59,6 +84,10 @@ class TShell {
   void ReadFile(const std::vector<std::string>& args);
   void Check(const std::vector<std::string>& args);
   void Repair(const std::vector<std::string>& args);
+  void Dump(const std::vector<std::string>& args);
+  void Blob(const std::vector<std::string>& args);
+  void SetOutput(const std::vector<std::string>& args);
+  void Password(const std::vector<std::string>& args);
   // The table of that name as the folder spells it, or a failure when there is none.
   bool ResolveTable(const std::string& name, std::string& table);
   // The table args[1] names (resolved as above), or every table when args names none.
@@ -66,11 +95,15 @@ class TShell {
 
   TShellDatabase& database_;
   TOutputSettings output_;
-  std::ostream& out_;
+  std::ostream& stdout_;
+  std::ostream out_;  // writes to stdout_ or, after .output FILE, to file_
+  std::filebuf file_;
   std::ostream& err_;
+  TLineSource* source_ = nullptr;  // the lines being read, for .password without a terminal
   bool timer_ = false;
   bool failed_ = false;
   bool stopped_ = false;
+  bool interrupted_ = false;
   int read_depth_ = 0;
 };
 

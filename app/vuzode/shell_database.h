@@ -27,6 +27,7 @@ class TShellDatabase {
   TShellDatabase& operator=(const TShellDatabase&) = delete;
 
   TDataDirectory& Directory() { return *directory_; }
+  TDataSession& Session() { return *session_; }
   const std::filesystem::path& Folder() const { return folder_; }
   // The tables of the folder (their data files), sorted without regard to case.
   std::vector<std::string> TableNames() const;

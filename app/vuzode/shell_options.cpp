@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/vuzode/text_escapes.h"
+
 namespace vuzode {
 
 bool ParseShellOptions(int argc, const char* const* argv, TShellOptions& options,
@@ -35,6 +37,7 @@ bool ParseShellOptions(int argc, const char* const* argv, TShellOptions& options
       options.HeadersGiven = true;
     } else if (name == "separator") {
       if (!value(options.Output.Separator)) return false;
+      options.Output.Separator = Unescaped(options.Output.Separator);
       options.Output.SeparatorGiven = true;
     } else if (name == "nullvalue") {
       if (!value(options.Output.NullText)) return false;
@@ -42,6 +45,8 @@ bool ParseShellOptions(int argc, const char* const* argv, TShellOptions& options
       options.Bail = true;
     } else if (name == "echo") {
       options.Echo = true;
+    } else if (name == "changes") {
+      options.Changes = true;
     } else if (name == "cmd") {
       if (!value(options.Commands.emplace_back())) return false;
     } else if (name == "locktimeout") {
@@ -83,14 +88,16 @@ std::string ShellUsage() {
          "   -json               each result one JSON array of objects\n"
          "   -box                aligned columns in a frame\n"
          "   -header, -noheader  show or hide column names (list and csv modes)\n"
-         "   -separator S        the column separator of list and csv modes\n"
+         "   -separator S        the column separator of list and csv modes (\\t: tab)\n"
          "   -nullvalue S        the text shown for NULL\n"
          "   -bail               stop at the first error\n"
          "   -cmd COMMAND        run COMMAND (SQL or a dot command) before the input\n"
          "   -echo               print each statement before running it\n"
+         "   -changes            print the rows each INSERT, UPDATE or DELETE changed\n"
          "   -locktimeout MS     wait at most MS milliseconds for a table lock\n"
          "   -version            print the version and exit\n"
          "   -help               print this text and exit\n"
+         "Table passwords come from VUZODE_TABLE_PASSWORDS (separated by \":\") or .password.\n"
          "Enter \".help\" in the shell for the dot commands.\n";
 }
 

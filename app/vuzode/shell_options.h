@@ -19,6 +19,7 @@ struct TShellOptions {
   bool HeadersGiven = false;  // -header or -noheader was given
   bool Bail = false;
   bool Echo = false;
+  bool Changes = false;               // -changes
   std::vector<std::string> Commands;  // -cmd, in order
   // -locktimeout: how long a table lock is waited for; the engine's default when not given.
   std::optional<unsigned> LockTimeoutMs;

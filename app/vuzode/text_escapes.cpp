@@ -1,38 +1,10 @@
 // Text helpers of the output modes (see text_escapes.h).
 #include "app/vuzode/text_escapes.h"
 
+#include "platform/text/json_text.h"
+
 namespace vuzode {
 namespace {
-
-// Decodes one UTF-8 character at text[at]; answers its length, 0 for an invalid sequence.
-size_t DecodeUtf8(std::string_view text, size_t at, uint32_t& code) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t first = byte(at);
-  size_t length = 0;
-  if (first < 0x80) {
-    code = first;
-    return 1;
-  } else if ((first & 0xE0) == 0xC0) {
-    length = 2;
-    code = first & 0x1F;
-  } else if ((first & 0xF0) == 0xE0) {
-    length = 3;
-    code = first & 0x0F;
-  } else if ((first & 0xF8) == 0xF0) {
-    length = 4;
-    code = first & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(at + i) & 0x3F);
-  }
-  static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
 
 bool IsWide(uint32_t c) {
   return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
@@ -51,55 +23,6 @@ bool IsCombining(uint32_t c) {
 
 }  // namespace
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  out.reserve(text.size() + 2);
-  for (size_t at = 0; at < text.size();) {
-    uint32_t code = 0;
-    const size_t length = DecodeUtf8(text, at, code);
-    if (length == 0) {
-      out += "\\ufffd";
-      ++at;
-      continue;
-    }
-    switch (code) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (code < 0x20) {
-          static constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += kHex[code >> 4];
-          out += kHex[code & 15];
-        } else {
-          out.append(text.substr(at, length));
-        }
-    }
-    at += length;
-  }
-  out += '"';
-  return out;
-}
-
 std::string Base64(std::span<const uint8_t> bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -114,6 +37,87 @@ std::string Base64(std::span<const uint8_t> bytes) {
     out += kAlphabet[(group >> 12) & 63];
     out += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
     out += left > 2 ? kAlphabet[group & 63] : '=';
+  }
+  return out;
+}
+
+bool FromBase64(std::string_view text, std::string& bytes) {
+  bytes.clear();
+  uint32_t group = 0;
+  int bits = 0;
+  size_t padding = 0;
+  for (char c : text) {
+    int value;
+    if (c >= 'A' && c <= 'Z') {
+      value = c - 'A';
+    } else if (c >= 'a' && c <= 'z') {
+      value = c - 'a' + 26;
+    } else if (c >= '0' && c <= '9') {
+      value = c - '0' + 52;
+    } else if (c == '+') {
+      value = 62;
+    } else if (c == '/') {
+      value = 63;
+    } else if (c == '=') {
+      ++padding;
+      continue;
+    } else {
+      return false;
+    }
+    if (padding > 0) return false;  // nothing follows the padding
+    group = (group << 6) | static_cast<uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((group >> bits) & 0xFF);
+    }
+  }
+  return padding <= 2;
+}
+
+std::string ShownText(std::string_view text, bool keepLines) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 0x20 && code != 0x7F) {
+      out += c;
+    } else if (c == '\n' || c == '\t') {
+      if (keepLines)
+        out += c;
+      else
+        out += c == '\n' ? "\\n" : "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (code == 0x1B) {
+      out += "\\e";
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[code >> 4];
+      out += kHex[code & 15];
+    }
+  }
+  return out;
+}
+
+std::string Unescaped(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      const char next = text[i + 1];
+      const char* meant = next == 't'    ? "\t"
+                          : next == 'n'  ? "\n"
+                          : next == 'r'  ? "\r"
+                          : next == '\\' ? "\\"
+                                         : nullptr;
+      if (meant != nullptr) {
+        out += meant;
+        ++i;
+        continue;
+      }
+    }
+    out += text[i];
   }
   return out;
 }
@@ -147,7 +151,7 @@ size_t DisplayWidth(std::string_view text) {
   size_t width = 0;
   for (size_t at = 0; at < text.size();) {
     uint32_t code = 0;
-    const size_t length = DecodeUtf8(text, at, code);
+    const size_t length = platform::DecodeUtf8(text, at, code);
     if (length == 0) {
       ++width;
       ++at;

@@ -7,13 +7,24 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text/json_text.h"
+
 namespace vuzode {
 
-// text as a JSON string literal, quotes included. Bytes that are not valid UTF-8 become U+FFFD
-// so that the output stays valid JSON.
-std::string JsonString(std::string_view text);
+// JSON string literals come from the platform's text helpers.
+using platform::JsonString;
 // The standard base64 alphabet with "=" padding.
 std::string Base64(std::span<const uint8_t> bytes);
+// bytes of standard base64 text ("=" padding optional); false for any other character.
+bool FromBase64(std::string_view text, std::string& bytes);
+// text with the control characters (below 0x20, and DEL) shown as "\r", "\e" or "\xHH", so
+// that table data never reaches the terminal as a control sequence. keepLines keeps line
+// ends and tabs as they are; otherwise they are shown as "\n" and "\t". A backslash is
+// kept as it is.
+std::string ShownText(std::string_view text, bool keepLines);
+// A separator as typed: "\t", "\n", "\r" and "\\" stand for a tab, a line end, a carriage
+// return and a backslash.
+std::string Unescaped(std::string_view text);
 // "X'...'" with two upper-case hexadecimal digits per byte.
 std::string HexLiteral(std::span<const uint8_t> bytes);
 // A CSV field: quoted (quotes doubled) when it holds the separator, a quote, CR or LF, or

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 
 namespace {
 

@@ -9,38 +9,12 @@
 
 #include "controls/cute_button.h"
 #include "game/window/board_controls.h"
+#include "platform/text/json_text.h"
 
 namespace pebrio {
 
 QByteArray JsonString(const QString& text) {
-  QByteArray out = "\"";
-  for (const char c : text.toUtf8()) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += QByteArray("\\u00") +
-                 QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
+  return QByteArray::fromStdString(platform::JsonString(text.toStdString()));
 }
 
 namespace {

@@ -28,6 +28,10 @@ struct TCase {
   std::string Err;                // a part of standard error ("" : empty)
   int Status = 0;
   std::string File;  // written to DB/file.txt before the run, when not empty
+  // SQL run by a second shell afterwards, and its standard output exactly (when After is set).
+  std::string After = "";
+  std::string AfterOut = "";
+  std::string Written = "";  // DB/out.txt after the run exactly, when not empty
 };
 
 const std::string kAll = "SELECT * FROM v";
@@ -199,6 +203,128 @@ const TCase kCases[] = {
      "",
      0,
      ""},
+    {".changes counts the rows of each change, off by default",
+     {"DB"},
+     "INSERT INTO v VALUES (7, 'x', 1, TRUE);\n.changes on\nINSERT INTO v VALUES (5, 'x', 1, TRUE);"
+     "\nUPDATE v SET n = 2 WHERE id > 2;\nDELETE FROM v WHERE id = 99;\nSELECT id FROM v WHERE id "
+     "= 1;"
+     "\n.changes off\nDELETE FROM v WHERE id = 5;\n",
+     "1 row\n4 rows\n0 rows\n1\n",
+     "",
+     0,
+     ""},
+    {"-changes", {"-changes", "DB", "UPDATE v SET n = 1"}, "", "4 rows\n", "", 0, ""},
+    {"INSERT of several rows",
+     {"-changes", "DB",
+      "INSERT INTO v VALUES (5, 'a', 1, TRUE), (6, 'b''c', NULL, FALSE) , (7,'',2,NULL); "
+      "SELECT id, txt, n FROM v WHERE id > 4"},
+     "",
+     "3 rows\n5|a|1\n6|b'c|\n7||2\n",
+     "",
+     0,
+     ""},
+    {"INSERT of several rows is whole or nothing, inside a transaction too",
+     {"DB"},
+     "INSERT INTO v VALUES (5, 'a', 1, TRUE), (1, 'dup', 1, TRUE);\nSTART TRANSACTION;\n"
+     "INSERT INTO v VALUES (8, 'a', 1, TRUE), (8, 'b', 1, TRUE);\nCOMMIT;\n"
+     "SELECT COUNT(*) FROM v;\n",
+     "4\n",
+     "Error: VUZODE Engine Error # 9729",
+     1,
+     ""},
+    {"INSERT rows of different lengths",
+     {"DB", "INSERT INTO v VALUES (5, 'a', 1, TRUE), (6, 'b')"},
+     "",
+     "",
+     "must hold as many values as the first",
+     1,
+     ""},
+    {"control characters are escaped in list and box, exact in csv and json",
+     {"-cmd", "INSERT INTO v VALUES (9, 'a\x1b[2Jb\x7f\rc\x01\td', NULL, NULL)", "DB"},
+     "SELECT txt FROM v WHERE id = 9;\n.mode box\nSELECT txt FROM v WHERE id = 9;\n.mode csv\n"
+     "SELECT txt FROM v WHERE id = 9;\n.mode json\nSELECT txt FROM v WHERE id = 9;\n",
+     "a\\e[2Jb\\x7F\\rc\\x01\td\n"
+     "┌───────────────────────┐\n"
+     "│ txt                   │\n"
+     "├───────────────────────┤\n"
+     "│ a\\e[2Jb\\x7F\\rc\\x01\\td │\n"
+     "└───────────────────────┘\n"
+     "\"a\x1b[2Jb\x7f\rc\x01\td\"\r\n"
+     "[{\"txt\":\"a\\u001b[2Jb\x7f\\rc\\u0001\\td\"}]\n",
+     "",
+     0,
+     ""},
+    {".separator and -separator understand \\t",
+     {"-separator", "\\n", "DB"},
+     "SELECT id, ok FROM v WHERE id = 1;\n.separator \\t\nSELECT id, ok FROM v WHERE id = 1;\n",
+     "1\ntrue\n1\ttrue\n",
+     "",
+     0,
+     ""},
+    {".output sends results to a file and back",
+     {"DB"},
+     ".output DB/out.txt\nSELECT id FROM v WHERE id < 3;\n.output\nSELECT id FROM v WHERE id = "
+     "4;\n",
+     "4\n",
+     "",
+     0,
+     "",
+     "",
+     "",
+     "1\n2\n"},
+    {".import - reads standard input",
+     {"DB", "-cmd", ".import --csv - v", "SELECT id, txt FROM v WHERE id > 4"},
+     "5,five,1,true\n6,\"six\nlines\",,\n",
+     "5|five\n6|six\nlines\n",
+     "",
+     0,
+     ""},
+    {".import refuses a bad --skip",
+     {"DB", ".import --csv --skip -1 DB/file.txt v"},
+     "",
+     "",
+     "--skip takes a count of records (0 or more), not \"-1\"",
+     1,
+     "5,a,1,true\n"},
+    {".import --skip leaves out the first records",
+     {"DB", "-cmd", ".import --csv --skip 1 DB/file.txt v", "SELECT id FROM v WHERE id > 4"},
+     "",
+     "6\n",
+     "",
+     0,
+     "id,txt,n,ok\n6,a,1,true\n"},
+    {"leaving with a transaction open rolls it back: an error in a script",
+     {"DB"},
+     "START TRANSACTION;\nINSERT INTO v VALUES (5, 'x', 1, TRUE);\n",
+     "",
+     "Error: the shell ended with a transaction open; it was rolled back",
+     1,
+     "",
+     "SELECT COUNT(*) FROM v",
+     "4\n"},
+    {".quit with a transaction open rolls it back",
+     {"DB"},
+     "START TRANSACTION;\nDELETE FROM v;\n.quit\nSELECT 1 FROM v;\n",
+     "",
+     "rolled back",
+     1,
+     "",
+     "SELECT COUNT(*) FROM v",
+     "4\n"},
+    {"messages name paths with /",
+     {"DB", "SELECT * FROM nosuch"},
+     "",
+     "",
+     "/nosuch.DAT' does not exist",
+     1,
+     ""},
+    {".blob refuses what it cannot store",
+     {"DB"},
+     ".blob v 1 id AAEC\n.blob v 9 txt AAEC\n.blob v 1 txt !!\n.blob v x txt AA\n",
+     "",
+     "holds no bytes or text",
+     1,
+     ""},
 };
 
 std::string Substitute(const std::string& text, const std::string& folder) {
@@ -228,6 +354,12 @@ TEST(Vuzode, CommandLinesInputsAndOutputs) {
       EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
     }
     EXPECT_EQ(run.Status, c.Status) << run.Err;
+    if (!c.Written.empty()) {
+      EXPECT_EQ(ReadWhole(folder.Path() + "/out.txt"), c.Written);
+    }
+    if (!c.After.empty()) {
+      EXPECT_EQ(RunShell(folder.Path(), {folder.Path(), c.After}).Out, c.AfterOut);
+    }
   }
 }
 

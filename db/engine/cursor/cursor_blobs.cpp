@@ -9,13 +9,19 @@
 //       handle can never reach another value.
 //   (2) SaveRecordBlobs writes block numbers only into slots that hold handles of open
 //       buffers, so a value open for another record never lands in this one.
+//   (3) Every value a change saves is held by the record it changes (else VUZODE_MEMOCORRUPT,
+//       before anything is saved).
+//   (4) Until the change is recorded, blob_saves_ holds each saved value's old and new chain,
+//       and released_blobs_ the values let go after the save: a change taken back names the
+//       old chains again (rewriting them when the files keep the change) and reopens those.
 #include <cstring>
 #include <limits>
 
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/cursor/text_search.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
+#include "db/errors/engine_error.h"
+#include "db/storage/blob/blob_chain.h"
 #include "db/storage/index/index_header.h"
 #include "db/storage/le_codec.h"
 
@@ -207,9 +213,10 @@ void TDataCursor::FreeAllBlobs(bool all) {
   }
 }
 
-bool TDataCursor::SaveRecordBlobs(uint8_t* image, bool tableDefinitions) {
-  if (!table_->HasBlobFile()) return false;
-  TDataFile& data = table_->DataFile();
+void TDataCursor::CheckRecordBlobs(const uint8_t* image, bool tableDefinitions) {
+  if (!table_->HasBlobFile()) return;
+  const std::vector<FieldDescriptor>& fields =
+      tableDefinitions ? table_->DataFile().Descriptors() : fields_;
   bool changed = false;
   uint32_t recordNumber = 0;
   for (const TOpenBlob& b : open_blobs_) {
@@ -219,11 +226,40 @@ bool TDataCursor::SaveRecordBlobs(uint8_t* image, bool tableDefinitions) {
     }
     recordNumber = b.Buffer->RecordNumber();
     changed = true;
+    // A changed value that the record does not hold belongs to another record: saved now, its
+    // chain would carry a revision its own record does not (3).
+    bool held = false;
+    for (const FieldDescriptor& f : fields) {
+      if (f.Type == kFieldBlob && !f.Computed && SlotBlock(image, f) == -b.Id) held = true;
+    }
+    if (!held) Raise(VUZODE_MEMOCORRUPT, {}, "a changed value of another record");
   }
+}
+
+bool TDataCursor::SaveRecordBlobs(uint8_t* image, bool tableDefinitions) {
+  if (!table_->HasBlobFile()) return false;
+  CheckRecordBlobs(image, tableDefinitions);
+  TDataFile& data = table_->DataFile();
+  TBlobFile& file = table_->BlobFile();
+  // Changes that are taken back key by key (exclusive cursors, transactions) rewrite the old
+  // chains on failure: their bytes are kept (4).
+  const bool keepOld = exclusive_ || table_->InTransaction();
+  blob_saves_.clear();
+  released_blobs_.clear();
+  bool changed = false;
   for (TOpenBlob& b : open_blobs_) {
     if (!b.Buffer->Modified()) continue;
+    changed = true;
+    TBlobSave save;
+    save.Id = b.Id;
+    save.Before = b.Buffer->Reference();
+    if (keepOld && save.Before.FirstBlock != 0) {
+      save.Bytes = LoadChain(file, save.Before.FirstBlock, save.Before.Revision);
+    }
     // An empty value gives its chain back and becomes first block 0.
     b.Buffer->SaveValue(data.NextBlobRevision());
+    save.After = b.Buffer->Reference();
+    blob_saves_.push_back(std::move(save));
   }
   // Only slots that hold a handle of an open buffer take a block number (2).
   const std::vector<FieldDescriptor>& fields = tableDefinitions ? data.Descriptors() : fields_;
@@ -234,8 +270,58 @@ bool TDataCursor::SaveRecordBlobs(uint8_t* image, bool tableDefinitions) {
       WriteSlot(image, f, buffer.FirstBlock(), buffer.Revision(), buffer.FirstBlock() != 0);
     }
   }
-  FreeAllBlobs(false);
+  // The values opened for this change alone are let go; kept aside until the change is
+  // recorded, so that a change taken back gives them back to their record.
+  for (size_t i = 0; i < open_blobs_.size();) {
+    if (open_blobs_[i].ReleaseAfterPost) {
+      released_blobs_.push_back(std::move(open_blobs_[i]));
+      open_blobs_.erase(open_blobs_.begin() + static_cast<ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
   return changed;
+}
+
+void TDataCursor::RevertBlobSaves(bool inPlace, uint8_t* oldImage, bool reopen) {
+  auto find = [&](int32_t id) -> TBlobBuffer* {
+    for (std::vector<TOpenBlob>* list : {&open_blobs_, &released_blobs_}) {
+      for (TOpenBlob& b : *list) {
+        if (b.Id == id) return b.Buffer.get();
+      }
+    }
+    return nullptr;
+  };
+  for (size_t i = blob_saves_.size(); i-- > 0;) {
+    const TBlobSave& save = blob_saves_[i];
+    TBlobReference back = save.Before;
+    if (inPlace) {
+      // The old bytes under the old revision, over the new chain; an old value whose chain was
+      // given back whole may start at another block now, which the old image then names.
+      back.FirstBlock = SaveChain(table_->BlobFile(), save.After.FirstBlock, save.After.Revision,
+                                  save.Before.Revision, save.Bytes.data(), save.Bytes.size());
+      if (oldImage != nullptr && back.FirstBlock != save.Before.FirstBlock) {
+        for (const FieldDescriptor& f : table_->DataFile().Descriptors()) {
+          if (f.Type != kFieldBlob || SlotBlock(oldImage, f) != save.Before.FirstBlock ||
+              SlotRevision(oldImage, f) != save.Before.Revision) {
+            continue;
+          }
+          WriteSlot(oldImage, f, back.FirstBlock, back.Revision, back.FirstBlock != 0);
+        }
+      }
+    }
+    if (TBlobBuffer* buffer = find(save.Id)) buffer->Revert(back);
+    blob_saves_.pop_back();
+  }
+  if (reopen) {
+    for (TOpenBlob& b : released_blobs_) open_blobs_.push_back(std::move(b));
+  }
+  released_blobs_.clear();
+}
+
+void TDataCursor::ForgetBlobSaves() {
+  blob_saves_.clear();
+  released_blobs_.clear();
 }
 
 void TDataCursor::ClearRecordBlobs(uint8_t* image) {

@@ -9,7 +9,10 @@
 //   (2) A change that fails before it is written through leaves the table as it was: when the
 //       caches held nothing unwritten at its start (a shared cursor outside a transaction) they
 //       are dropped and the headers reread; otherwise its keys are taken back in reverse order
-//       from the journal and its record restored.
+//       from the journal, its BLOB values rewritten as they were and its record restored.
+//       Either way the open BLOB values it saved name their old chains again.
+//   (4) A modify or delete locks a record that no cursor of the session holds, under either
+//       protocol, and refuses one that another cursor or session holds.
 //   (3) Recording a change writes the table's buffers through exactly when the cursor is not
 //       exclusive and the table not in a transaction (TDataTable::FlushBuffers, the one write
 //       path); otherwise only the change counters advance in memory.
@@ -17,10 +20,10 @@
 #include <cstring>
 
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
-#include "db/sql/expressions/value_conversion.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/value_conversion.h"
 #include "db/storage/index/btree.h"
 #include "db/storage/index/compare_keys.h"
 #include "db/storage/index/index_header.h"
@@ -39,33 +42,36 @@ class TDataCursor::TChange {
       // not wait for it.
       const bool changed = table_.BeginWrite(false);
       locked_ = true;
-      if (changed || c_.SnapshotDiffers()) c_.Resynchronise();
+      try {
+        if (changed || c_.SnapshotDiffers()) c_.Resynchronise();
+      } catch (...) {
+        // No destructor runs for a scope that failed to start: the write lock goes here.
+        EndWrite();
+        throw;
+      }
     } else if (c_.SnapshotDiffers()) {
       c_.Resynchronise();
     }
+    c_.blob_saves_.clear();
     table_.SetChangeInProgress(true);
     table_.IndexFile().SetKeyJournal(&journal_);
   }
   ~TChange() {
     table_.IndexFile().SetKeyJournal(nullptr);
     table_.SetChangeInProgress(false);
-    if (locked_) {
-      try {
-        table_.EndWrite();
-      } catch (const EVUZODEEngineError&) {
-        // Released during unwinding of an earlier error, which is the one reported.
-      }
-    }
+    if (locked_) EndWrite();
   }
   TChange(const TChange&) = delete;
   TChange& operator=(const TChange&) = delete;
 
-  // Takes back what the change did (2); restore puts the record's old image back.
+  // Takes back what the change did (2). restore(inPlace) puts the record's old image back
+  // when inPlace; either way the BLOB values saved by the change name their old chains again.
   template <typename TRestore>
   void Undo(TRestore&& restore) {
     table_.IndexFile().SetKeyJournal(nullptr);
     if (clean_) {
       table_.DiscardBuffers(false, true);
+      restore(false);
       return;
     }
     for (size_t i = journal_.Size(); i-- > 0;) {
@@ -77,14 +83,34 @@ class TDataCursor::TChange {
         tree.InsertKey(journal_.KeyOf(k), k.Record);
       }
     }
-    restore();
+    restore(true);
   }
 
   // The change is complete: keys need no taking back.
   void Done() { journal_.Clear(); }
   bool KeysChanged() const { return !journal_.Empty(); }
+  // Records the change (after Done). A write-through that fails drops the change from the
+  // caches: the BLOB values saved then name their old chains again (reopen as for Undo).
+  void Record(bool reopen) {
+    try {
+      c_.RecordChange();
+    } catch (...) {
+      if (clean_) c_.RevertBlobSaves(false, nullptr, reopen);
+      throw;
+    }
+    c_.ForgetBlobSaves();
+  }
 
  private:
+  void EndWrite() {
+    locked_ = false;
+    try {
+      table_.EndWrite();
+    } catch (const EVUZODEEngineError&) {
+      // Released during unwinding of an earlier error, which is the one reported.
+    }
+  }
+
   TDataCursor& c_;
   TDataTable& table_;
   bool clean_ = false;
@@ -267,13 +293,20 @@ void TDataCursor::LockRecord(uint32_t n) {
   if (exclusive_ || files_read_only_) return;
   if (n == 0) n = current_record_;
   if (n == 0) Raise(VUZODE_NOCURRREC);
+  const uint32_t earlier = locked_record_;
+  TakeRecordLock(n);
+  locked_record_ = n;
+  // The cursor holds one record for its edit: the one it held before is let go.
+  if (earlier != 0 && earlier != n) UnlockCurrentRecord(earlier);
+}
+
+void TDataCursor::TakeRecordLock(uint32_t n) {
   TDataTable& table = *table_;
   TRecordsBitmap& mine = table.CursorLockedRecords();
   if (n < mine.BitCount() && mine.Test(n)) Raise(VUZODE_RECLOCKFAILED);
   const bool changed = table.LockRecord(n);
   if (mine.BitCount() <= n) mine.SetSize(n + 1);
   mine.Set(n);
-  locked_record_ = n;
   if (!changed && !SnapshotDiffers()) return;
   try {
     Resynchronise();
@@ -332,6 +365,7 @@ void TDataCursor::AppendRecord(const uint8_t* record, bool reposition) {
     const int32_t rowId = suppress ? GetI32(image.data() + kRowIdOffset) : data.LastRowId() + 1;
     PutI32(image.data() + kRowIdOffset, rowId);
     CheckUniqueKeys(image.data(), nullptr, suppress);
+    CheckRecordBlobs(image.data(), false);
     // The slot the record takes: a deleted record's (whose row-id key it replaces) or a new one.
     const uint32_t head = static_cast<uint32_t>(data.FirstFreeRecord());
     int32_t oldRowId = 0;
@@ -382,7 +416,9 @@ void TDataCursor::AppendRecord(const uint8_t* record, bool reposition) {
       index.IncrementActiveRecordCount();
       data.Unpin(slot);
     } catch (...) {
-      change.Undo([&] {
+      change.Undo([&](bool inPlace) {
+        RevertBlobSaves(inPlace, nullptr, true);
+        if (!inPlace) return;
         // The slot goes back to the deleted records, with the row-id key it had.
         slot.SetRowId(newSlot ? rowId : oldRowId);
         data.FreeRecord(slot);
@@ -397,7 +433,12 @@ void TDataCursor::AppendRecord(const uint8_t* record, bool reposition) {
       throw;
     }
     change.Done();
-    RecordChange();
+    try {
+      change.Record(true);
+    } catch (...) {
+      if (unlock) table_->UnlockRecord(n);
+      throw;
+    }
     // The new record's lock goes before the write lock: the next writer may take the slot.
     if (unlock) table_->UnlockRecord(n);
     unlock = false;
@@ -462,13 +503,16 @@ void TDataCursor::ModifyRecordNumber(uint32_t given, const uint8_t* record, bool
     }
     old.assign(current.Image().begin(), current.Image().end());
     data.Unpin(current);
-    if (optimistic && !exclusive_) {
-      if (compare &&
-          (record_changed_mark_ || std::memcmp(old.data(), kept.data(), stored_size_) != 0)) {
-        record_changed_mark_ = true;
-        Raise(VUZODE_KEYORRECDELETED);
-      }
-      LockRecord(n);
+    if (optimistic && !exclusive_ && compare &&
+        (record_changed_mark_ || std::memcmp(old.data(), kept.data(), stored_size_) != 0)) {
+      record_changed_mark_ = true;
+      Raise(VUZODE_KEYORRECDELETED);
+    }
+    // Under either protocol a record that no cursor of the session holds is locked for the
+    // write, and one held by another cursor (or another session) is refused: an edit that
+    // holds the lock must not find its record changed under it.
+    if (NeedsRecordLock(n)) {
+      TakeRecordLock(n);
       lockedHere = true;
     }
     const bool suppress = SuppressAutoInc();
@@ -476,6 +520,7 @@ void TDataCursor::ModifyRecordNumber(uint32_t given, const uint8_t* record, bool
     image[0] = 0;
     PutU32(image.data() + 1, n);
     CheckUniqueKeys(image.data(), old.data(), suppress);
+    CheckRecordBlobs(image.data(), false);
     try {
       if (suppress) data.NoteSuppliedRowId(GetI32(image.data() + kRowIdOffset));
       IndexKey before, after;
@@ -504,7 +549,9 @@ void TDataCursor::ModifyRecordNumber(uint32_t given, const uint8_t* record, bool
       target.SetRowId(newRow);
       data.Unpin(target);
     } catch (...) {
-      change.Undo([&] {
+      change.Undo([&](bool inPlace) {
+        RevertBlobSaves(inPlace, old.data(), true);
+        if (!inPlace) return;
         TRecord target = FetchPinned(data, n);
         if (!target.Valid()) return;
         target.CopyFields(std::span<const uint8_t>(old.data(), old.size()));
@@ -514,7 +561,7 @@ void TDataCursor::ModifyRecordNumber(uint32_t given, const uint8_t* record, bool
       throw;
     }
     change.Done();
-    RecordChange();
+    change.Record(true);
   } catch (...) {
     if (lockedHere) UnlockCurrentRecord(n);
     if (reposition && n != 0 && Opened()) {
@@ -526,6 +573,8 @@ void TDataCursor::ModifyRecordNumber(uint32_t given, const uint8_t* record, bool
     }
     throw;
   }
+  // A lock the write took for itself goes; the edit's own with unlock (optimistic: always).
+  if (lockedHere) UnlockCurrentRecord(n);
   PositionAfterChange(n, image.data(), reposition);
   if (optimistic || unlock) {
     if (locked_record_ == n) UnlockCurrentRecord(n);
@@ -576,7 +625,7 @@ void TDataCursor::DeleteRecordsAt(std::span<const uint32_t> numbers) {
       if (locks) table_->ExpectRecordLocks(static_cast<uint32_t>(numbers.size()));
       for (uint32_t n : numbers) {
         if (!NeedsRecordLock(n)) continue;
-        LockRecord(n);
+        TakeRecordLock(n);
         lockedHere.push_back(n);
       }
       // Every record stays pinned to the end: once keys go, nothing is left to read.
@@ -636,7 +685,7 @@ void TDataCursor::DeleteRecordsAt(std::span<const uint32_t> numbers) {
       // Only keys have changed. The records are let go first: taking the change back may drop
       // the caches.
       release();
-      change.Undo([] {});
+      change.Undo([](bool) {});
       unlock();
       throw;
     }
@@ -649,7 +698,7 @@ void TDataCursor::DeleteRecordsAt(std::span<const uint32_t> numbers) {
     change.Done();
     // A write-through that fails drops the change: the locks go either way.
     try {
-      RecordChange();
+      change.Record(false);
     } catch (...) {
       unlock();
       throw;
@@ -688,7 +737,7 @@ void TDataCursor::DeleteRecordNumber(uint32_t given, const uint8_t* record, bool
       if (record != nullptr && !SameRecord(record, image.data(), kRecordHeaderSize)) {
         Raise(VUZODE_KEYORRECDELETED);
       }
-      LockRecord(n);
+      TakeRecordLock(n);
       lockedHere = true;
     }
     std::vector<uint8_t>& old = old_image_;
@@ -717,25 +766,30 @@ void TDataCursor::DeleteRecordNumber(uint32_t given, const uint8_t* record, bool
       data.Unpin(target);
       index.DecrementActiveRecordCount();
     } catch (...) {
-      change.Undo([&] {
+      change.Undo([&](bool inPlace) {
+        // The emptied values were opened for the delete alone: they are not reopened.
+        RevertBlobSaves(inPlace, old.data(), false);
+        if (!inPlace) return;
         TRecord target = FetchPinned(data, n);
         if (!target.Valid()) return;
         target.CopyFields(std::span<const uint8_t>(old.data(), old.size()));
         data.Unpin(target);
       });
+      // Values the delete opened and had not let go yet (a failure while emptying them).
+      if (table_->HasBlobFile()) FreeAllBlobs(true);
       if (lockedHere) UnlockCurrentRecord(n);
       throw;
     }
     change.Done();
     try {
-      RecordChange();
+      change.Record(false);
     } catch (...) {
       // The write-through failed and dropped the change: the record stays, unlocked.
       if (lockedHere) UnlockCurrentRecord(n);
       throw;
     }
     // The freed slot's lock goes before the write lock: the next writer may reuse the slot.
-    if (locked_record_ == n) UnlockCurrentRecord(n);
+    if (lockedHere || locked_record_ == n) UnlockCurrentRecord(n);
   }
   if (!reposition) {
     // As after an append without repositioning.

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "db/engine/errors/engine_error.h"
-#include "db/sql/expressions/value_conversion.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/value_conversion.h"
 
 void TCursorEnvironment::FetchColumn(const uint8_t* record, const TExpToken& column,
                                      TExpToken& value) {

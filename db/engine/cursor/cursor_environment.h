@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "db/sql/expressions/evaluate.h"
+#include "db/expressions/evaluate.h"
 #include "db/storage/data/field_types.h"
 
 class TCursorEnvironment : public TEvalEnvironment {

@@ -33,7 +33,7 @@
 #include <limits>
 
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/index/index_header.h"
 #include "db/storage/le_codec.h"
 

@@ -18,9 +18,9 @@
 #include <cstring>
 
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/filter/key_range.h"
 #include "db/engine/session/data_directory.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/index/btree.h"
 #include "db/storage/index/compare_keys.h"
 #include "db/storage/index/index_header.h"
@@ -31,7 +31,10 @@ void TDataCursor::LoadIndex(int number) {
   const bool valid = number == kRecordOrder || number == kRowIdIndex ||
                      (number == kTextIndex && index.Descriptor(kTextSlot).FieldCount > 0) ||
                      (number >= 0 && number <= secondary);
-  if (!valid) Raise(VUZODE_INVALIDINDEXNAME, {}, std::to_string(number));
+  if (!valid) {
+    RaiseEngineError(VUZODE_INVALIDINDEXNAME, {}, {}, directory_.ErrorDatabaseText(), table_name_,
+                     {}, std::to_string(number));
+  }
   index_no_ = number;
   record_order_ = number == kRecordOrder ||
                   (number == 0 && (index.NoPrimaryIndex() || index.Descriptor(0).KeyLength == 0));

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/index/btree.h"
 #include "db/storage/index/compare_keys.h"
 
@@ -106,12 +106,26 @@ void TDataCursor::SetRange(bool keysGiven, const uint8_t* start, uint16_t startF
     RangeKey(keysGiven, end, endFields, true, endKey);
     const bool onRecord = !bof_ && !eof_;
     const IndexKey here = current_key_;
+    const bool wasActive = range_active_;
+    const IndexKey wasStart = range_start_, wasEnd = range_end_;
+    const int64_t wasFirst = range_first_, wasLast = range_last_;
     range_start_ = startKey;
     range_end_ = endKey;
     range_active_ = true;
-    ComputeRangeBounds();
-    // Under a filter the view holds only the range's records.
-    RebuildView();
+    try {
+      ComputeRangeBounds();
+      // Under a filter the view holds only the range's records.
+      RebuildView();
+    } catch (...) {
+      // A range that could not be set is not set: the next read builds the view as it was.
+      range_active_ = wasActive;
+      range_start_ = wasStart;
+      range_end_ = wasEnd;
+      range_first_ = wasFirst;
+      range_last_ = wasLast;
+      view_stale_ = true;
+      throw;
+    }
     StayOnCurrentKey(here, onRecord);
   }
 }

@@ -13,12 +13,12 @@
 
 #include "db/engine/cursor/cursor_environment.h"
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
-#include "db/sql/expressions/evaluate.h"
-#include "db/sql/expressions/value_conversion.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/evaluate.h"
+#include "db/expressions/value_conversion.h"
 #include "db/storage/index/btree.h"
 #include "db/storage/index/compare_keys.h"
 #include "db/storage/index/index_header.h"
@@ -44,7 +44,14 @@ void TDataCursor::BeginCursorRead(bool locked) {
   MaterializePendingRows();
   if (read_depth_++ > 0) return;
   moved_past_gone_ = 0;
-  if (files_read_only_) return;
+  // The table's read lock is one for all cursors of the session: a bracket opened while
+  // another cursor's bracket holds it (a filter callback reading through a second cursor)
+  // leaves it to that bracket.
+  read_lock_taken_ = !table_->ReadLockHeld();
+  if (files_read_only_) {
+    if (view_stale_) Resynchronise();
+    return;
+  }
   // A bracket that fails while it synchronises is left again, so the depth and the read lock
   // never outlive the failed operation.
   try {
@@ -53,7 +60,8 @@ void TDataCursor::BeginCursorRead(bool locked) {
     const bool strict = (locked && !exclusive_) || directory_.Session().StrictChangeDetection();
     if (strict) {
       if (exclusive_) {
-        if (view_stale_) Resynchronise();
+        // Its own changes, and those of its clones on the shared table.
+        if (view_stale_ || SnapshotDiffers()) Resynchronise();
         return;
       }
       const bool changed = table_->BeginRead();
@@ -77,7 +85,7 @@ void TDataCursor::BeginCursorRead(bool locked) {
 
 void TDataCursor::EndCursorRead() {
   if (read_depth_ == 0 || --read_depth_ > 0) return;
-  if (exclusive_ || files_read_only_ || table_ == nullptr) return;
+  if (exclusive_ || files_read_only_ || table_ == nullptr || !read_lock_taken_) return;
   // Also a read lock a cache miss took for this operation.
   table_->EndRead();
 }
@@ -159,7 +167,10 @@ void TDataCursor::SetIndexName(std::string_view name) {
       if (same(wanted, TrimmedText(index.Descriptor(slot).Name))) number = slot;
     }
   }
-  if (number < 0) Raise(VUZODE_INVALIDINDEXNAME, {}, wanted);
+  if (number < 0) {
+    RaiseEngineError(VUZODE_INVALIDINDEXNAME, {}, {}, directory_.ErrorDatabaseText(), table_name_,
+                     {}, wanted);
+  }
   SetIndexNumber(number);
 }
 
@@ -228,12 +239,15 @@ void TDataCursor::LoadCurrentRecord() {
     const bool backward = last_loaded_ != 0 && current_record_ + 1 == last_loaded_;
     TRecord record = data.FetchRecord(current_record_, !backward, forward || backward);
     last_loaded_ = current_record_;
-    if (record.Valid()) {
+    // The row-id index lists deleted records too; every other order only active ones.
+    if (record.Valid() && (!record.Deleted() || index_no_ == kRowIdIndex)) {
       std::memcpy(record_buffer_.data(), record.Image().data(), stored_size_);
       data.Unpin(record);
       break;
     }
-    // The table changed under a cache miss: follow it and read the record of the position.
+    // The table changed under a cache miss, or the record was deleted since the view was
+    // built: follow the change and read the record of the position.
+    if (record.Valid()) data.Unpin(record);
     if (attempt > 8) Raise(VUZODE_RECNOTFOUND);
     Resynchronise();
     if (bof_ || eof_) return;
@@ -335,10 +349,21 @@ uint16_t TDataCursor::GetCurRecord(uint8_t* buffer, bool lock) {
       const bool pessimistic = directory_.Session().LockProtocol() == 0;
       const uint32_t n = current_record_;
       if (pessimistic) LockRecord(n);
-      LoadCurrentRecord();
-      if (!exclusive_ && buffer != nullptr && !SameRecord(buffer, record_buffer_.data(), 0)) {
-        if (pessimistic) UnlockCurrentRecord(n);
-        Raise(VUZODE_KEYORRECDELETED);
+      try {
+        LoadCurrentRecord();
+        if (!exclusive_ && buffer != nullptr && !SameRecord(buffer, record_buffer_.data(), 0)) {
+          Raise(VUZODE_KEYORRECDELETED);
+        }
+      } catch (...) {
+        // A read that fails or finds the record changed keeps no lock.
+        if (pessimistic) {
+          try {
+            UnlockCurrentRecord(n);
+          } catch (const EVUZODEEngineError&) {
+            // The read's own error is the one reported.
+          }
+        }
+        throw;
       }
     }
     code = EdgeCode();

@@ -1,11 +1,11 @@
 // The cursor's operations on a whole table: create, delete, rename, empty, index backup and
 // restore, and reading the header of a closed table (see data_cursor.h).
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
-#include "db/sql/expressions/field_literal.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/field_literal.h"
 #include "db/storage/files/file_handler.h"
 #include "db/storage/scramble.h"
 
@@ -69,6 +69,9 @@ void TDataCursor::EmptyTable() {
     text_parameters_set_ = true;
   }
   table_->EmptyFiles();
+  // The cursor's view held the records that are gone: it is built again, before the first.
+  Refresh();
+  SetToBegin();
 }
 
 void TDataCursor::BackupIndex() {

@@ -4,11 +4,11 @@
 #include <memory>
 
 #include "db/engine/cursor/cursor_environment.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/table/index_rebuild.h"
-#include "db/sql/expressions/evaluate.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/evaluate.h"
 
 TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) {}
 
@@ -174,9 +174,18 @@ void TDataCursor::CloseCursor(bool discard) {
   MaterializePendingRows();
   TDataTable* table = table_;
   FreeAllBlobs(true);
+  ForgetBlobSaves();
   filters_.clear();
   text_parameters_loaded_ = false;
   std::exception_ptr failure;
+  try {
+    // The record this cursor held for an edit; the table may stay open for other cursors.
+    if (locked_record_ != 0) UnlockCurrentRecord(locked_record_);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  locked_record_ = 0;
+  record_changed_mark_ = false;
   try {
     if (text_parameters_set_ && !table->ReadOnly()) {
       WriteTextIndexParameters(table->IndexFile(), text_parameters_);
@@ -194,6 +203,13 @@ void TDataCursor::CloseCursor(bool discard) {
   record_buffer_.clear();
   visible_.SetSize(0);
   ClearPosition();
+  // Nothing of the view outlives the close: a reopened cursor starts without a range.
+  range_active_ = false;
+  range_first_ = 1;
+  range_last_ = 0;
+  view_flag_ = view_built_ = false;
+  filtered_count_ = 0;
+  moved_past_gone_ = 0;
   read_depth_ = 0;
   snapshot_taken_ = false;
   view_stale_ = false;

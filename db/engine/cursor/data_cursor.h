@@ -23,11 +23,11 @@
 #include <string_view>
 #include <vector>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/bitmaps/records_bitmap.h"
 #include "db/engine/filter/filter.h"
 #include "db/engine/table/data_table.h"
 #include "db/engine/table/table_definition.h"
-#include "db/sql/bitmaps/records_bitmap.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/blob/blob_buffer.h"
 #include "db/storage/data/data_file_header.h"
 #include "db/storage/index/index_key.h"
@@ -42,6 +42,7 @@ inline constexpr int kTextIndex = 32;
 inline constexpr int kRecordOrder = 255;
 
 class TDataDirectory;
+struct TSortRequest;
 
 class TDataCursor {
  public:
@@ -128,6 +129,11 @@ class TDataCursor {
   // An exclusive cursor: copies the index file to the table's ".IBK" file, and back.
   void BackupIndex();
   void RestoreIndex(bool keepCurrent, bool deleteBackup);
+  // An exclusive cursor on a table without BLOB fields: rewrites the records in the order and
+  // with the folding the request asks for (record_sort.h), in runs of the session's buffer
+  // figures through run files in its private directory, then rebuilds the indexes and puts
+  // the cursor before the first record. Answers the rows kept.
+  uint32_t SortTable(const TSortRequest& request);
   // The data file's header: the open table's, else read from the closed file (its password
   // checked for an encrypted table).
   TDataFileHeader ReadDataHeader();
@@ -231,8 +237,9 @@ class TDataCursor {
   void PrefetchRecordAt(uint32_t n) const;
   // Ends an edit: pessimistic, unlocks the current record; optimistic, clears the mark.
   void CancelRecord();
-  // Locks record n (0: the current record) for this cursor; VUZODE_RECLOCKFAILED when another
-  // cursor of the session or another session holds it. A failure leaves the record unlocked.
+  // Locks record n (0: the current record) for this cursor's edit, letting go of the record it
+  // held before; VUZODE_RECLOCKFAILED when another cursor of the session or another session
+  // holds it. A failure leaves the record unlocked.
   void LockRecord(uint32_t n = 0);
   void UnlockCurrentRecord(uint32_t n = 0);
   uint32_t LockedRecord() const { return locked_record_; }
@@ -267,6 +274,9 @@ class TDataCursor {
   // handle takes its buffer's first block and revision; no other slot changes. Answers whether
   // any value was changed. REQUIRES: the table's write lock.
   bool SaveRecordBlobs(uint8_t* image, bool tableDefinitions);
+  // Raises VUZODE_MEMOCORRUPT when a changed value is not held by image or the changed values
+  // belong to two records.
+  void CheckRecordBlobs(const uint8_t* image, bool tableDefinitions);
   // Opens every BLOB value of the stored image of a record being deleted and empties it.
   void ClearRecordBlobs(uint8_t* image);
   // Text index upkeep of a change, and the per-record text search.
@@ -342,6 +352,10 @@ class TDataCursor {
   // when this cursor holds the lock for its edit; VUZODE_RECLOCKFAILED when another cursor of
   // the session holds it.
   bool NeedsRecordLock(uint32_t n) const;
+  // Locks record n for a change of this cursor, which unlocks it by number: the cursor's
+  // locked record stays as it was. VUZODE_RECLOCKFAILED when any cursor of the session or
+  // another session holds it; a failure leaves it unlocked.
+  void TakeRecordLock(uint32_t n);
   // ModifyRecord and DeleteRecord of record given, or of the current record when given is 0.
   void ModifyRecordNumber(uint32_t given, const uint8_t* record, bool unlock, bool reposition);
   void DeleteRecordNumber(uint32_t given, const uint8_t* record, bool reposition);
@@ -362,6 +376,17 @@ class TDataCursor {
   // open value (whose unposted edits do not count).
   bool SameRecord(const uint8_t* caller, const uint8_t* stored, size_t from);
   TOpenBlob* FindBlob(int32_t handle);
+  // The values saved by the current change: each is the old chain again, rewritten when
+  // inPlace (oldImage, a stored image, then names a chain that had to move); with reopen the
+  // values released after the save are open again, else dropped.
+  void RevertBlobSaves(bool inPlace, uint8_t* oldImage, bool reopen);
+  void ForgetBlobSaves();
+  struct TBlobSave {
+    int32_t Id = 0;
+    TBlobReference Before;
+    TBlobReference After;
+    std::vector<uint8_t> Bytes;  // the old value, when the change is taken back in place
+  };
   const TTextIndexParameters& TextParameters();
   std::string FieldText(const uint8_t* record, const FieldDescriptor& field) const;
 
@@ -613,6 +638,8 @@ class TDataCursor {
   // (or repositioning change) rebuilds it.
   bool view_stale_ = false;
   int read_depth_ = 0;
+  // Whether the outermost read bracket gives back the table's read lock when it ends: the lock
+  // was not held (by another cursor's bracket) when it began.
   bool read_lock_taken_ = false;
   // Set by a resynchronisation whose record was gone, for the rest of the read bracket: 1
   // when it moved onto the next record, -1 onto the previous one (no record after it); a
@@ -630,6 +657,9 @@ class TDataCursor {
   bool suppress_auto_inc_ = false;
   // Open BLOB values, at most 128.
   std::vector<TOpenBlob> open_blobs_;
+  // The current change's saved values and the values it released (cursor_blobs.cpp).
+  std::vector<TBlobSave> blob_saves_;
+  std::vector<TOpenBlob> released_blobs_;
   // The keys the current change wrote or removed (TChange), reused from change to change.
   TKeyJournal key_journal_;
   std::vector<uint8_t> append_image_;

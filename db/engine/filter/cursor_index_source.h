@@ -6,7 +6,7 @@
 
 #include "db/engine/filter/key_range.h"
 #include "db/engine/table/data_table.h"
-#include "db/sql/expressions/filter_servability.h"
+#include "db/expressions/filter_servability.h"
 
 class TCursorIndexSource : public TFilterIndexSource {
  public:

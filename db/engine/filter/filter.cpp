@@ -1,9 +1,9 @@
 // TFilter (see filter.h) and the bitmap pool of the views.
 #include "db/engine/filter/filter.h"
 
-#include "db/sql/bitmaps/records_bitmap_stack.h"
-#include "db/sql/expressions/exp_token_stack.h"
-#include "db/sql/expressions/filter_program.h"
+#include "db/bitmaps/records_bitmap_stack.h"
+#include "db/expressions/exp_token_stack.h"
+#include "db/expressions/filter_program.h"
 
 TFilter::TFilter() : Bitmap(ViewBitmapPool().Take()) {}
 

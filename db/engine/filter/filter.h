@@ -15,7 +15,7 @@
 #include <map>
 #include <memory>
 
-#include "db/sql/bitmaps/records_bitmap.h"
+#include "db/bitmaps/records_bitmap.h"
 
 class TDataCursor;
 class TEvalEnvironment;

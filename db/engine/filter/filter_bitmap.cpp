@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <bit>
 
+#include "db/bitmaps/records_bitmap_stack.h"
 #include "db/engine/cursor/cursor_environment.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/filter/cursor_index_source.h"
-#include "db/sql/bitmaps/records_bitmap_stack.h"
-#include "db/sql/expressions/filter_program.h"
-#include "db/sql/expressions/prepare_filter.h"
+#include "db/expressions/filter_program.h"
+#include "db/expressions/prepare_filter.h"
 
 namespace {
 

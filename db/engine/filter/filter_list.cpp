@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "db/bitmaps/records_bitmap_stack.h"
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/filter/cursor_index_source.h"
 #include "db/engine/filter/filter_parse.h"
 #include "db/engine/filter/key_range.h"
 #include "db/engine/session/data_directory.h"
-#include "db/sql/bitmaps/records_bitmap_stack.h"
-#include "db/sql/expressions/exp_token_stack.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/exp_token_stack.h"
 
 namespace {
 
@@ -116,15 +116,28 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
   // Before the filter counts: the rows are appended into the view they were read in.
   RequireTable();
   if (filter == nullptr) {
+    std::vector<bool> was;
+    for (const auto& f : filters_) was.push_back(f->Active);
     for (const auto& f : filters_) f->Active = true;
-    ChangeView(true);
+    try {
+      ChangeView(true);
+    } catch (...) {
+      // A failed activation changes nothing: the next read builds the view as it was.
+      for (size_t i = 0; i < filters_.size(); ++i) filters_[i]->Active = was[i];
+      throw;
+    }
     return;
   }
   FindFilter(filter);
   if (filter->Active) return;
   filter->Active = true;
   if (!view_flag_ || !view_built_) {
-    ChangeView(true);
+    try {
+      ChangeView(true);
+    } catch (...) {
+      filter->Active = false;
+      throw;
+    }
     return;
   }
   // The view's bitmaps are built: only this filter is computed.
@@ -155,11 +168,18 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
     view_built_ = false;
   } catch (...) {
     filter->Active = false;
+    view_stale_ = true;
     EndCursorRead();
     throw;
   }
   EndCursorRead();
-  ChangeView(!view_built_);
+  try {
+    ChangeView(!view_built_);
+  } catch (...) {
+    filter->Active = false;
+    view_stale_ = true;
+    throw;
+  }
 }
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {

@@ -3,10 +3,10 @@
 
 #include <utility>
 
-#include "db/engine/errors/engine_error.h"
-#include "db/sql/expressions/expression_parser.h"
-#include "db/sql/expressions/prepare_filter.h"
-#include "db/sql/expressions/type_check.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/expression_parser.h"
+#include "db/expressions/prepare_filter.h"
+#include "db/expressions/type_check.h"
 #include "db/storage/names.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "db/sql/expressions/evaluate_values.h"
-#include "db/sql/expressions/exp_token.h"
+#include "db/expressions/evaluate_values.h"
+#include "db/expressions/exp_token.h"
 #include "db/storage/index/btree.h"
 #include "db/storage/locale/locale_compare.h"
 

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "db/sql/bitmaps/records_bitmap.h"
+#include "db/bitmaps/records_bitmap.h"
 #include "db/storage/index/index_file.h"
 
 class TExpToken;

@@ -11,9 +11,9 @@
 //   (2) filtered_count_ == visible_.Count() whenever view_flag_ is set.
 //   (3) A build that meets pages or records another session changed meanwhile starts again,
 //       so the view never mixes two states of the table.
+#include "db/bitmaps/records_bitmap_stack.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/filter/key_range.h"
-#include "db/sql/bitmaps/records_bitmap_stack.h"
 #include "db/storage/index/btree.h"
 #include "db/storage/index/index_header.h"
 
@@ -48,6 +48,9 @@ void TDataCursor::RebuildView() {
   try {
     BuildUntilStable();
   } catch (...) {
+    // A view half built is no view: the next read builds it again (and meets the error again
+    // while it lasts) instead of reading the half.
+    view_stale_ = true;
     if (took) table_->EndRead();
     throw;
   }

@@ -27,9 +27,9 @@
 #include <utility>
 #include <vector>
 
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/table/data_table.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/lock_layout.h"
 #include "platform/os/system.h"
 

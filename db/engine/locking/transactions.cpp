@@ -18,13 +18,18 @@
 //       table's journal is complete before the group's commit record is written, and nothing is
 //       written in place before the record is (CommitGroup); a failure before then drops every
 //       table's buffers, so the transaction is in no table.
+//   (5) Ending a transaction (EndTransaction with end, RollbackTransaction) always leaves it:
+//       the table is out of the transaction and has released its write lock, its transaction
+//       lock and its deferred record locks as far as the system lets it, also when a release
+//       fails; that failure is then reported.
 #include <algorithm>
+#include <exception>
 
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/locking/commit_record.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/table/data_table.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/lock_layout.h"
 #include "platform/os/path.h"
 #include "platform/os/whole_file.h"
@@ -110,23 +115,43 @@ void TDataTable::FinishWrite(bool trim) {
 
 void TDataTable::EndTransaction(bool end) {
   if (read_only_ || !in_transaction_) return;
-  if (end) {
+  // (5): every step runs whatever an earlier one raised; the first error is passed on.
+  std::exception_ptr failure;
+  try {
     EndWrite();
-    ReleaseTransactionLock();
-    in_transaction_ = false;
-  } else {
-    EndWrite();
-    if (TakesLocks()) ReleaseRecordLocks(true);
+  } catch (...) {
+    failure = std::current_exception();
   }
+  try {
+    if (end) {
+      in_transaction_ = false;
+      ReleaseTransactionLock();
+    } else if (TakesLocks()) {
+      ReleaseRecordLocks(true);
+    }
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataTable::ReleaseTransactionLock() {
   const bool held = transaction_lock_held_;
   SetTransactionLockHeld(false);
-  if (held && TakesLocks() && files_open_) {
-    if (!UnlockTableWriteByte(data_file_)) Raise(VUZODE_LOCKTIMEOUT);
+  std::exception_ptr failure;
+  if (held && TakesLocks() && files_open_ && !UnlockTableWriteByte(data_file_)) {
+    try {
+      Raise(VUZODE_LOCKTIMEOUT);
+    } catch (...) {
+      failure = std::current_exception();
+    }
   }
-  if (!exclusive_) ReleaseRecordLocks(true);
+  try {
+    if (!exclusive_) ReleaseRecordLocks(true);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataTable::RollbackTransaction() {
@@ -264,13 +289,21 @@ void TDataDirectory::CommitGroup(bool end, bool flush, size_t& written) {
   // From here on a failure leaves the journals and the record: the tables are completed from
   // them at their next lock. Once every table is written in place the record goes first: a
   // journal of the group left after it is dropped, and has nothing left to write.
-  for (TDataTable* t : staged) t->ApplyCommit(sync);
-  for (const std::string& folder : recorded) {
-    if (!platform::RemoveWholeFile(CommitRecordPath(folder, group))) {
-      staged.front()->Raise(VUZODE_WRITEERR, {}, {}, "commit record");
+  size_t finished = 0;  // staged tables whose journal is gone
+  try {
+    for (TDataTable* t : staged) t->ApplyCommit(sync);
+    for (const std::string& folder : recorded) {
+      if (!platform::RemoveWholeFile(CommitRecordPath(folder, group))) {
+        staged.front()->Raise(VUZODE_WRITEERR, {}, {}, "commit record");
+      }
     }
+    for (; finished < staged.size(); ++finished) staged[finished]->FinishWrite(end);
+  } catch (...) {
+    // Every table whose journal is left knows it, also one not yet written in place (its
+    // caches took its units as written): each is completed before its next change.
+    for (size_t i = finished; i < staged.size(); ++i) staged[i]->KeepCommitPending();
+    throw;
   }
-  for (TDataTable* t : staged) t->FinishWrite(end);
   written = 0;
 }
 

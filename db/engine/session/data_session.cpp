@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/table_file_names.h"
+#include "db/errors/engine_error.h"
 #include "platform/os/path.h"
 #include "platform/os/system.h"
 
@@ -52,13 +52,16 @@ const std::string& TDataSession::GetPrivateDir() const {
   return private_directory_.empty() ? working_directory_ : private_directory_;
 }
 
+// Passwords are kept and compared without surrounding blanks, as table definitions store
+// them; letter case counts.
 void TDataSession::AddPassword(std::string_view password) {
-  if (password.empty() || HasPassword(password)) return;
-  passwords_.emplace_back(password.substr(0, kMaxErrorItemLength));
+  const std::string trimmed = TrimmedText(password);
+  if (trimmed.empty() || HasPassword(trimmed)) return;
+  passwords_.emplace_back(trimmed.substr(0, kMaxErrorItemLength));
 }
 
 void TDataSession::RemovePassword(std::string_view password) {
-  auto it = std::find(passwords_.begin(), passwords_.end(), password);
+  auto it = std::find(passwords_.begin(), passwords_.end(), TrimmedText(password));
   if (it != passwords_.end()) passwords_.erase(it);
 }
 
@@ -67,7 +70,7 @@ void TDataSession::RemoveAllPasswords() {
 }
 
 bool TDataSession::HasPassword(std::string_view password) const {
-  return std::find(passwords_.begin(), passwords_.end(), password) != passwords_.end();
+  return std::find(passwords_.begin(), passwords_.end(), TrimmedText(password)) != passwords_.end();
 }
 
 TDataDirectory& TDataSession::OpenDirectory(std::string_view databaseName, std::string_view folder,

@@ -88,7 +88,8 @@ class TDataSession {
   // The private directory, or the working directory when it is empty.
   const std::string& GetPrivateDir() const;
 
-  // Table passwords, compared exactly (letter case included).
+  // Table passwords, kept and compared without surrounding blanks (as a table definition stores
+  // its password), otherwise exactly (letter case included).
   void AddPassword(std::string_view password);
   void RemovePassword(std::string_view password);
   void RemoveAllPasswords();

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_session.h"
+#include "db/errors/engine_error.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // locking/transactions.cpp.
 #include "db/engine/table/data_table.h"
 
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
-#include "db/sql/expressions/field_literal.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/field_literal.h"
 #include "db/storage/files/file_list.h"
 
 // What the data and BLOB files ask of their table: the same answers for both, on the link base
@@ -391,6 +391,7 @@ void TDataTable::RenameFiles(std::string_view newName, bool backup) {
 }
 
 void TDataTable::EmptyFiles() {
+  CompletePendingCommit();
   const TTextIndexParameters parameters = ReadTextIndexParameters(index_file_);
   const bool hadText = index_file_.Descriptor(kTextSlot).KeyLength != 0 &&
                        index_file_.Descriptor(kTextSlot).FieldCount > 0;
@@ -410,7 +411,15 @@ void TDataTable::FlushBuffers(bool trim, bool forceHeaders, bool flush) {
     // A commit of this session left in its journal is completed first; a write-through that
     // has anything to write holds the write lock (or the table exclusively), which the replay
     // needs too.
-    if (journal_pending_ && (write_lock_held_ || !TakesLocks())) RecoverJournal();
+    if (journal_pending_ && (write_lock_held_ || !TakesLocks())) {
+      // Changes are made only on a completed commit (SetChangeInProgress): anything still to
+      // write now was built on caches that lack what the pending commit wrote, and the replay
+      // drops it. It is not reported written.
+      const bool changedSince = StageCommit(false);
+      if (changedSince) AbandonCommit();
+      RecoverJournal();
+      if (changedSince) Raise(VUZODE_WRITEERR, {}, {}, "changes after a failed commit");
+    }
     if (StageCommit(forceHeaders)) {
       PublishCommit(0, sync);
       FinishCommit(false, sync);

@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/bitmaps/records_bitmap.h"
 #include "db/engine/table/table_definition.h"
-#include "db/sql/bitmaps/records_bitmap.h"
 #include "db/storage/blob/blob_file.h"
 #include "db/storage/data/data_file.h"
 #include "db/storage/files/commit_journal.h"
@@ -131,6 +131,10 @@ class TDataTable {
   void ApplyCommit(bool sync);
   void CloseCommit(bool trim);
   void AbandonCommit();
+  // A published commit whose write in place failed or never came (another table of its group
+  // failed first): it stands in its journal, and the table is completed from it before its
+  // next change, write-through or lock.
+  void KeepCommitPending();
 
   // Locks (locking/table_locks.cpp).
   bool BeginRead();
@@ -185,14 +189,16 @@ class TDataTable {
   bool TakesLocks() const { return !exclusive_ && !read_only_attribute_; }
 
   // While a record change is under way its buffers stay in the caches, as in a transaction,
-  // so a failure before the change is written through can be taken back whole.
-  void SetChangeInProgress(bool value) {
-    change_in_progress_ = value;
-    // An exclusive table's changes reach the files only through FlushBuffers (so through
-    // its journal) from the first change until the next write-through.
-    if (value && exclusive_ && JournalOn()) hold_for_journal_ = true;
-    UpdateHoldDirtyPages();
-  }
+  // so a failure before the change is written through can be taken back whole. A change that
+  // starts first completes a commit this table left in its journal (CompletePendingCommit);
+  // when that fails the change is refused (the flag stays clear).
+  void SetChangeInProgress(bool value);
+  // A table that takes no locks and whose last commit failed while writing in place: its
+  // journal is written in place now (or dropped when stale), and the caches, which no longer
+  // hold what the commit wrote, are dropped. Changes are built only on a completed commit, so
+  // the replay never drops one. A table that takes locks does this under its write lock
+  // (BeginWrite).
+  void CompletePendingCommit();
   bool HoldsBuffers() const { return transaction_lock_held_ || change_in_progress_; }
 
   // Transaction steps (locking/transactions.cpp).

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/index/btree.h"
 #include "db/storage/index/index_header.h"
 
@@ -18,6 +18,12 @@ void RequireExclusiveWritable(TDataCursor& cursor) {
   if (!cursor.Opened()) cursor.CheckCode(VUZODE_NOCURRREC);
   if (!cursor.Exclusive()) cursor.CheckCode(VUZODE_NEEDEXCLACCESS);
   if (cursor.ReadOnly() || cursor.Table()->ReadOnly()) cursor.CheckCode(VUZODE_OSEACCES);
+  // An index definition and its pages are written at once: a rollback could not take them
+  // back, so they are not changed inside a transaction.
+  if (cursor.Table()->InTransaction()) {
+    cursor.Table()->Raise(VUZODE_OSEACCES, {}, {}, kInsideTransaction);
+  }
+  cursor.Table()->CompletePendingCommit();
 }
 
 // Inserts the key of every active record into slot; false at the first key a unique index

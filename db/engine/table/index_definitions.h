@@ -22,13 +22,19 @@ class TIndexFile;
 // Given a percentage; answers whether to go on (see TRestructureCallbacks).
 using TPercentCallback = std::function<bool(int percent)>;
 
+// The detail of the VUZODE_OSEACCES raised for a change of a table's structure or indexes
+// asked for inside a transaction: such changes are written at once and no rollback could take
+// them back.
+inline constexpr std::string_view kInsideTransaction = "not allowed inside a transaction";
+
 // Progress in the session's steps: a value is reported when it has advanced by at least step
-// since the last one; Finish reports 100 unless that was the last value. Each answers the
-// callback's answer (true when nothing was reported).
+// since the last one (a step of 0, more steps than percents, reports every whole percent);
+// Finish reports 100 unless that was the last value. Each answers the callback's answer (true
+// when nothing was reported).
 class TProgressSteps {
  public:
   TProgressSteps(const TPercentCallback& callback, uint16_t step)
-      : callback_(callback), step_(step == 0 ? 100 : step) {}
+      : callback_(callback), step_(step == 0 ? 1 : step) {}
   bool Record(uint32_t n, uint32_t highest);
   bool Finish();
 
@@ -45,18 +51,18 @@ class TProgressSteps {
 // Adds definition as a secondary index of the cursor's table and inserts every active
 // record's key. Its field count is the number of field numbers up to the first 0 (at most
 // 16); the key length is recomputed by the index file. The cursor ends before its first
-// record. Raises VUZODE_NOCURRREC (closed), VUZODE_NEEDEXCLACCESS, VUZODE_OSEACCES (read-only),
-// the index file's definition codes (VUZODE_INVALIDKEY, VUZODE_INDEXEXISTS, ...), and
-// VUZODE_KEYVIOL with the index name (1). serverFlag only matters to a server. The index is
-// built to the end whatever progress answers.
+// record. Raises VUZODE_NOCURRREC (closed), VUZODE_NEEDEXCLACCESS, VUZODE_OSEACCES (read-only,
+// or the table in a transaction: kInsideTransaction), the index file's definition codes
+// (VUZODE_INVALIDKEY, VUZODE_INDEXEXISTS, ...), and VUZODE_KEYVIOL with the index name (1).
+// serverFlag only matters to a server. The index is built to the end whatever progress answers.
 void AddIndex(TDataCursor& cursor, const IndexDescriptor& definition, bool serverFlag = false,
               const TPercentCallback& progress = {});
 
 // Deletes the index name (trimmed, any letter case; empty: the primary index): frees its pages
 // and, with removeSlot, removes its slot (later slots move down); without, the slot stays
 // with no pages. The cursor then reads in primary index order (record order without one),
-// before its first record. Raises VUZODE_NEEDEXCLACCESS, VUZODE_OSEACCES,
-// VUZODE_INVALIDINDEXNAME.
+// before its first record. Raises VUZODE_NEEDEXCLACCESS, VUZODE_OSEACCES (also inside a
+// transaction), VUZODE_INVALIDINDEXNAME.
 void DeleteIndex(TDataCursor& cursor, std::string_view name, bool removeSlot);
 
 // Frees every page of slot's tree, children before parents (2), and sets its root to 0.

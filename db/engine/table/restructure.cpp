@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
 #include "db/engine/table/index_rebuild.h"
-#include "db/sql/expressions/field_literal.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/field_literal.h"
 #include "db/storage/blob/blob_chain.h"
 #include "db/storage/files/file_handler.h"
 #include "db/storage/index/index_header.h"
@@ -195,97 +195,110 @@ void FreeRecords(TDataTable& table, const std::vector<uint32_t>& doomed) {
   data.MarkHeaderChanged();
 }
 
-// Drops every unwritten change and takes the index file back from its backup, which goes.
-// The index file is restored first: the headers read after it must not be the half-built
-// file's.
-void PutBack(TDataCursor& cursor) {
-  TDataTable& table = *cursor.Table();
-  table.DiscardBuffers(true, false);
-  cursor.RestoreIndex(false, true);
-  table.DiscardBuffers(true, true);
-}
-
-// Copies of the data and BLOB files (.DBK, .BBK) taken before a rebuild gives records up, so
-// that a failure before the last write puts them back together with the index file.
-class TRecordFilesBackup {
+// The copies a rebuild takes of the table's files before it changes them: the index file
+// before anything, the data and BLOB files before it gives records up. A failure or a stop
+// puts them back, so the table is as it was. Each copy takes the file's backup name (.IBK,
+// .DBK, .BBK) when no file has it, else a name of its own beside it: a backup that an earlier
+// operation left is never overwritten or deleted. At the end the index copy stays as the
+// table's backup when one is kept and it has the backup name; every other copy goes.
+class TRebuildCopies {
  public:
-  explicit TRecordFilesBackup(TDataTable& table) : table_(table) {}
-  void Take() {
-    const uint16_t step = table_.Session().ProgressPercentStep();
-    DeleteCopies();
+  explicit TRebuildCopies(TDataTable& table) : table_(table) {}
+  // Written through first: the copy is the table as it stands.
+  void TakeIndex() {
+    table_.FlushBuffers();
+    Take(table_.IndexFile(), kIndexBackupExtension, index_);
+  }
+  void TakeRecords() {
+    Take(table_.DataFile(), kDataBackupExtension, data_);
+    if (table_.HasBlobFile()) Take(table_.BlobFile(), kBlobBackupExtension, blob_);
+  }
+  // Drops every unwritten change and loads the copies back, which go. The index file comes
+  // last: the headers read after it must not be the half-built file's.
+  void PutBack() {
+    table_.DiscardBuffers(true, false);
+    Load(table_.DataFile(), data_);
+    if (table_.HasBlobFile()) Load(table_.BlobFile(), blob_);
+    table_.IndexFile().DiscardPages();
+    Load(table_.IndexFile(), index_);
+    table_.IndexFile().ReadHeader();
+    table_.DiscardBuffers(true, true);
+  }
+  void Finish(bool keepBackup) {
+    Drop(data_);
+    Drop(blob_);
+    if (!keepBackup || !index_.Backup) Drop(index_);
+  }
+
+ private:
+  struct TCopy {
+    std::string Name;  // empty: not taken
+    bool Backup = false;
+  };
+
+  bool Exists(const std::string& name) const {
+    TFileHandler file;
+    file.SetFileName(name);
+    file.SetInMemory(table_.InMemory());
+    return file.FileExists();
+  }
+  void Take(TFileHandler& file, std::string_view extension, TCopy& copy) {
+    const std::string backup = table_.FileNameOf(extension);
+    std::string name = backup;
+    for (int n = 1; Exists(name); ++n) {
+      if (n > kMaxCopyNames) table_.Raise(VUZODE_OSEACCES, {}, {}, name);
+      name = backup + "." + std::to_string(n);
+    }
+    copy.Name = name;
+    copy.Backup = name == backup;
     try {
-      table_.DataFile().SaveToFile(table_.FileNameOf(kDataBackupExtension), step, nullptr, nullptr);
-      if (table_.HasBlobFile()) {
-        table_.BlobFile().SaveToFile(table_.FileNameOf(kBlobBackupExtension), step, nullptr,
-                                     nullptr);
-      }
+      file.SaveToFile(name, table_.Session().ProgressPercentStep(), nullptr, nullptr);
     } catch (...) {
       try {
-        DeleteCopies();  // a partial copy is no backup
+        Drop(copy);  // a partial copy is no backup
       } catch (const EVUZODEEngineError&) {
         // The copy's failure is the one reported.
       }
       throw;
     }
-    taken_ = true;
   }
-  // REQUIRES: before the index file is put back (its headers are read after this).
-  void PutBack() {
-    if (!taken_) return;
-    const uint16_t step = table_.Session().ProgressPercentStep();
-    table_.DiscardBuffers(true, false);
-    table_.DataFile().LoadFromFile(table_.FileNameOf(kDataBackupExtension), step, nullptr, nullptr);
-    if (table_.HasBlobFile()) {
-      table_.BlobFile().LoadFromFile(table_.FileNameOf(kBlobBackupExtension), step, nullptr,
-                                     nullptr);
-    }
-    Drop();
+  void Load(TFileHandler& file, TCopy& copy) {
+    if (copy.Name.empty()) return;
+    file.LoadFromFile(copy.Name, table_.Session().ProgressPercentStep(), nullptr, nullptr);
+    Drop(copy);
   }
-  void Drop() {
-    if (!taken_) return;
-    DeleteCopies();
-    taken_ = false;
+  void Drop(TCopy& copy) {
+    if (copy.Name.empty()) return;
+    TFileHandler file;
+    file.SetFileName(copy.Name);
+    file.SetInMemory(table_.InMemory());
+    if (file.FileExists()) file.DeleteFile();
+    copy.Name.clear();
   }
 
- private:
-  void DeleteCopies() {
-    for (std::string_view extension : {kDataBackupExtension, kBlobBackupExtension}) {
-      TFileHandler copy;
-      copy.SetFileName(table_.FileNameOf(extension));
-      copy.SetInMemory(table_.InMemory());
-      if (copy.FileExists()) copy.DeleteFile();
-    }
-  }
-
+  static constexpr int kMaxCopyNames = 999;
   TDataTable& table_;
-  bool taken_ = false;
+  TCopy index_;
+  TCopy data_;
+  TCopy blob_;
 };
 
-// The rebuild path; false when the data-loss callback stopped it (the index file restored).
+// The rebuild path; false when the data-loss callback stopped it (the table put back).
 bool RebuildWithDefinition(TDataCursor& cursor, const TTableDefinition& current,
                            const TTableDefinition& next, bool noBackup,
                            const TRestructureCallbacks& callbacks) {
   TDataTable& table = *cursor.Table();
-  try {
-    cursor.BackupIndex();
-  } catch (...) {
-    try {
-      cursor.RestoreIndex(true, true);  // a partial copy is no backup
-    } catch (const EVUZODEEngineError&) {
-      // The copy's failure is the one reported.
-    }
-    throw;
-  }
+  TRebuildCopies copies(table);
+  copies.TakeIndex();
   cursor.SetIndexNumber(kRecordOrder);
   // Every change stays in the caches until it is whole, so a failure drops it unwritten.
   table.SetChangeInProgress(true);
   bool done = false;
-  TRecordFilesBackup records(table);
   try {
     RedefineIndexes(table.IndexFile(), current, next);
     std::vector<uint32_t> doomed;
     if (FindDuplicates(table, callbacks, doomed)) {
-      if (!doomed.empty()) records.Take();
+      if (!doomed.empty()) copies.TakeRecords();
       FreeRecords(table, doomed);
       RebuildIndexes(table);
       table.SetChangeInProgress(false);
@@ -295,20 +308,18 @@ bool RebuildWithDefinition(TDataCursor& cursor, const TTableDefinition& current,
   } catch (...) {
     table.SetChangeInProgress(false);
     try {
-      records.PutBack();
-      PutBack(cursor);
+      copies.PutBack();
     } catch (const EVUZODEEngineError&) {
-      // The first failure is reported; the backup stays as .IBK for a repair.
+      // The first failure is reported; a copy that could not be loaded stays for a repair.
     }
     throw;
   }
   if (!done) {
     table.SetChangeInProgress(false);
-    PutBack(cursor);
+    copies.PutBack();
     return false;
   }
-  records.Drop();
-  if (noBackup) cursor.RestoreIndex(true, true);
+  copies.Finish(!noBackup);
   return true;
 }
 
@@ -377,6 +388,12 @@ TRestructureWork RestructureTable(TDataCursor& cursor, TTableDefinition definiti
   if (cursor.Opened()) cursor.CheckCode(VUZODE_TABLEOPEN);
   if (!cursor.Exclusive()) cursor.CheckCode(VUZODE_NEEDEXCLACCESS);
   if (cursor.ReadOnly()) cursor.CheckCode(VUZODE_OSEACCES);
+  // The new structure is written at once (the copy even replaces the files): a rollback could
+  // not take it back.
+  if (cursor.Directory().InTransaction()) {
+    RaiseEngineError(VUZODE_OSEACCES, {}, {}, cursor.Directory().ErrorDatabaseText(),
+                     cursor.TableName(), {}, {}, kInsideTransaction);
+  }
   CheckTableDefinition(definition, &FieldLiteralValid, cursor.Directory().ErrorDatabaseText(),
                        cursor.TableName());
   cursor.OpenCursor();

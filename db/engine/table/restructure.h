@@ -57,10 +57,12 @@ TTableDefinition CurrentDefinition(TDataTable& table);
 TRestructureWork RestructureWorkOf(const TTableDefinition& current, const TTableDefinition& next);
 
 // Restructures the cursor's table to definition. The cursor must be closed, exclusive and
-// writable (VUZODE_TABLEOPEN, VUZODE_NEEDEXCLACCESS, VUZODE_OSEACCES); it is opened for the
+// writable (VUZODE_TABLEOPEN, VUZODE_NEEDEXCLACCESS, VUZODE_OSEACCES), its directory outside a
+// transaction (VUZODE_OSEACCES with kInsideTransaction); it is opened for the
 // work and closed again. A LastAutoIncrement of -1 keeps the table's; empty text index
 // parameters keep the table's. With noBackup the backup files are deleted at the end,
-// otherwise they stay (copy: .DBK, .IBK, .BBK; rebuild: .IBK). Answers the work done.
+// otherwise they stay (copy: .DBK, .IBK, .BBK, replacing an older set; rebuild: .IBK, unless
+// an earlier operation left one, which a rebuild keeps). Answers the work done.
 TRestructureWork RestructureTable(TDataCursor& cursor, TTableDefinition definition, bool noBackup,
                                   const TRestructureCallbacks& callbacks = {});
 

@@ -14,16 +14,17 @@
 #include <vector>
 
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
 #include "db/engine/table/restructure.h"
-#include "db/sql/expressions/exp_token.h"
-#include "db/sql/expressions/value_conversion.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/exp_token.h"
+#include "db/expressions/value_conversion.h"
 #include "db/storage/blob/blob_chain.h"
 #include "db/storage/files/file_handler.h"
 #include "db/storage/index/text_index.h"
+#include "db/storage/le_codec.h"
 
 namespace {
 
@@ -174,6 +175,16 @@ void LoadValue(const uint8_t* image, const FieldDescriptor& field, TExpToken& va
 // Converts value into the new field of record; false when it does not fit.
 bool StoreConverted(const TExpToken& value, const FieldDescriptor& field, uint8_t* record) {
   TExpToken converted;
+  if (field.IsAutoIncrement()) {
+    // The value becomes the record's row id, which only a positive whole number can be; the
+    // work table's next number goes above it (its appends keep the row ids they are given).
+    if (!ConvertValue(value, converted, kFieldInteger, 0, 0, 0) || converted.IsNull != 0 ||
+        converted.IntegerValue() <= 0) {
+      return false;
+    }
+    PutI32(record + kRowIdOffset, converted.IntegerValue());
+    return true;
+  }
   if (!ConvertValue(value, converted, field.Type, field.SubType, field.StoredLength, field.Scale)) {
     return false;
   }
@@ -185,7 +196,6 @@ bool StoreConverted(const TExpToken& value, const FieldDescriptor& field, uint8_
       return false;
     }
   }
-  if (field.IsAutoIncrement()) return true;
   record[field.Offset] = 1;
   const size_t size =
       std::min<size_t>(static_cast<size_t>(converted.ValueSize()), field.StoredLength);

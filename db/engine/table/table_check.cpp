@@ -1,8 +1,8 @@
 // CheckTable (see the header).
 #include "db/engine/table/table_check.h"
 
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/table/data_table.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/blob/blob_chain.h"
 #include "db/storage/blob/blob_check.h"
 #include "db/storage/index/btree.h"

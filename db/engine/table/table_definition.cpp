@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/table_file_names.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/index/index_header.h"
 #include "db/storage/locale/locale_check.h"
 

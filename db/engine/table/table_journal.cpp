@@ -10,17 +10,19 @@
 //       the table's buffers are dropped, so the table reads as before.
 //   (2) Once the journal is complete the commit has happened: a failure while writing in place
 //       leaves the journal (journal_pending_), and the table is completed from it before its
-//       next write-through or lock (RecoverJournal).
+//       next change, write-through or lock (RecoverJournal). Its replay drops the caches, so
+//       nothing unwritten may be in them then: a write-through that finds changes made on top
+//       of a pending commit drops them and fails rather than report them written.
 //   (3) A journal of a group (a transaction over several tables) is replayed only while the
 //       group's commit record is whole (commit_record.h).
 #include <cerrno>
 
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/locking/commit_record.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
 #include "db/engine/table/data_table.h"
+#include "db/errors/engine_error.h"
 #include "platform/os/os_error.h"
 #include "platform/os/path.h"
 #include "platform/os/whole_file.h"
@@ -123,10 +125,14 @@ void TDataTable::ApplyCommit(bool sync) {
     }
   } catch (...) {
     // (2): the commit stands in its journal.
-    journal_pending_ = true;
-    journal_.Clear();
+    KeepCommitPending();
     throw;
   }
+  journal_.Clear();
+}
+
+void TDataTable::KeepCommitPending() {
+  journal_pending_ = true;
   journal_.Clear();
 }
 
@@ -160,6 +166,19 @@ void TDataTable::AbandonCommit() {
     if (!failure) failure = std::current_exception();
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+void TDataTable::SetChangeInProgress(bool value) {
+  if (value && !change_in_progress_) CompletePendingCommit();
+  change_in_progress_ = value;
+  // An exclusive table's changes reach the files only through FlushBuffers (so through
+  // its journal) from the first change until the next write-through.
+  if (value && exclusive_ && JournalOn()) hold_for_journal_ = true;
+  UpdateHoldDirtyPages();
+}
+
+void TDataTable::CompletePendingCommit() {
+  if (journal_pending_ && !TakesLocks() && files_open_ && !read_only_) RecoverJournal();
 }
 
 void TDataTable::RecoverFoundJournal() {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
-#include "db/sql/expressions/field_literal.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/field_literal.h"
 #include "db/storage/files/file_list.h"
 #include "platform/os/system.h"
 

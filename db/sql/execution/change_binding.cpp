@@ -5,13 +5,13 @@
 // their WHERE and joins as a SELECT does.
 #include <algorithm>
 
+#include "db/expressions/type_check.h"
+#include "db/expressions/type_groups.h"
+#include "db/expressions/type_rules.h"
+#include "db/expressions/value_conversion.h"
 #include "db/sql/execution/change_plan.h"
 #include "db/sql/execution/select_prepare.h"
 #include "db/sql/execution/sql_failure.h"
-#include "db/sql/expressions/type_check.h"
-#include "db/sql/expressions/type_groups.h"
-#include "db/sql/expressions/type_rules.h"
-#include "db/sql/expressions/value_conversion.h"
 
 namespace {
 
@@ -141,12 +141,17 @@ void BindValues(TChangePlan& plan, TDataQuery& query, const std::vector<uint16_t
     }
     return;
   }
-  if (query.UpdateValues.size() != columns.size())
+  // Several rows of VALUES: each row is checked; the assignments point at the first row's
+  // values and the INSERT takes the later rows' trees in their place.
+  const size_t rows = query.Kind == kStatementInsert ? query.InsertRows : 1;
+  if (query.UpdateValues.size() != columns.size() * rows)
     SqlFail("The number of values must match the number of table columns");
-  for (size_t i = 0; i < columns.size(); ++i) {
-    TUpdateValue& value = query.UpdateValues[i];
-    CheckValue(query, value.Value, fields[columns[i]], resolver, context);
-    plan.Assignments.push_back({columns[i], value.Value.get(), -1, value.ValueText});
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      TUpdateValue& value = query.UpdateValues[r * columns.size() + i];
+      CheckValue(query, value.Value, fields[columns[i]], resolver, context);
+      if (r == 0) plan.Assignments.push_back({columns[i], value.Value.get(), -1, value.ValueText});
+    }
   }
 }
 

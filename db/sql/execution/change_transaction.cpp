@@ -5,9 +5,9 @@
 #include <exception>
 #include <string>
 
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
+#include "db/errors/engine_error.h"
 #include "db/sql/execution/statement_headers.h"
 
 TChangeTransaction::TChangeTransaction(TDataDirectory& directory, TDataQuery& query,

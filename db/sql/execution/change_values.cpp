@@ -9,13 +9,13 @@
 // it; a column an INSERT does not name takes its DEFAULT.
 #include <cstring>
 
+#include "db/expressions/evaluate.h"
+#include "db/expressions/field_literal.h"
+#include "db/expressions/value_conversion.h"
 #include "db/sql/execution/change_plan.h"
 #include "db/sql/execution/row_walker.h"
 #include "db/sql/execution/sql_failure.h"
 #include "db/sql/execution/value_compare.h"
-#include "db/sql/expressions/evaluate.h"
-#include "db/sql/expressions/field_literal.h"
-#include "db/sql/expressions/value_conversion.h"
 #include "db/storage/locale/locale_case.h"
 
 namespace {

@@ -106,9 +106,10 @@ int OrderIndex(const TDataQuery& query, const TQueryPlan& plan) {
     bool fits = true;
     for (size_t i = 0; i < plan.OrderColumns.size() && fits; ++i) {
       const TResultColumn& column = plan.Columns[plan.OrderColumns[i]];
-      const bool descending = plan.OrderDescending[i] != index.Descending;
+      // Keys compare a field in reverse when the index or the field descends (compare_keys.h).
+      const bool descending = index.Descending || index.FieldDescending[i];
       fits = column.Source == &source && column.Aggregate == kAggregateNone &&
-             column.SourceField == index.FieldNumbers[i] && descending == index.FieldDescending[i];
+             column.SourceField == index.FieldNumbers[i] && descending == plan.OrderDescending[i];
     }
     if (fits) return slot;
   }

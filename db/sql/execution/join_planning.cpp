@@ -18,9 +18,9 @@
 #include <cmath>
 #include <numeric>
 
+#include "db/expressions/prepare_filter.h"
 #include "db/sql/execution/select_prepare.h"
 #include "db/sql/execution/sql_failure.h"
-#include "db/sql/expressions/prepare_filter.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <limits>
 
+#include "db/expressions/prepare_filter.h"
+#include "db/expressions/value_conversion.h"
 #include "db/sql/execution/row_walker.h"
 #include "db/sql/execution/select_prepare.h"
 #include "db/sql/execution/value_compare.h"
-#include "db/sql/expressions/prepare_filter.h"
-#include "db/sql/expressions/value_conversion.h"
 
 namespace {
 
@@ -92,8 +92,13 @@ bool ApplyKeyRange(const TQueryPlan& plan, const TKeyRange& range, TDataCursor& 
   TExpToken scratch;
   if (range.Bounds.size() == 1 && range.Bounds[0].first == kOpEqual) {
     TExpToken* value = evaluator.Evaluate(*range.Bounds[0].second, nullptr);
-    StoreValue(field, *value, scratch, low.data());
+    // A text longer than the column equals no stored value, but its key, cut to the column's
+    // size, would equal a shorter one: the filters decide such a value.
+    const bool tooLong = !value->IsNull && value->ValueType == kFieldString &&
+                         value->StringValue().size() > field.Size;
+    if (!tooLong) StoreValue(field, *value, scratch, low.data());
     pool.Return(value);
+    if (tooLong) return false;
     if (cursor.IndexNumber() != range.Index) cursor.SetIndexNumber(range.Index);
     cursor.SetRange(false, low.data(), 1, low.data(), 1);
     return true;
@@ -128,7 +133,13 @@ bool ApplyKeyRange(const TQueryPlan& plan, const TKeyRange& range, TDataCursor& 
   StoreInteger(scratch, field.Type, to);
   StoreValue(field, scratch, scratch, high.data());
   if (cursor.IndexNumber() != range.Index) cursor.SetIndexNumber(range.Index);
-  cursor.SetRange(false, low.data(), 1, high.data(), 1);
+  // A range runs from its start to its end in index order: the highest value first in an
+  // index whose first field descends.
+  const IndexDescriptor& index = cursor.Table()->IndexFile().Descriptor(range.Index);
+  if (index.Descending || index.FieldDescending[0])
+    cursor.SetRange(false, high.data(), 1, low.data(), 1);
+  else
+    cursor.SetRange(false, low.data(), 1, high.data(), 1);
   return true;
 }
 
@@ -166,7 +177,8 @@ void EnsureSourcesOpen(TQueryPlan& plan) {
   }
 }
 
-std::unique_ptr<TDataCursor> MakeLiveResult(TQueryPlan& plan, TExpTokenStack& pool, bool markLive) {
+std::unique_ptr<TDataCursor> MakeLiveResult(TQueryPlan& plan, TExpTokenStack& pool, bool markLive,
+                                            bool residualHolds) {
   TSourceState& source = *plan.Sources.front();
   // A cursor marked as a live result starts in record order, whose view is a bitmap as large
   // as the table; a result that a key range serves has its index active anyway, so it stays
@@ -179,7 +191,7 @@ std::unique_ptr<TDataCursor> MakeLiveResult(TQueryPlan& plan, TExpTokenStack& po
   };
   TRowWalker::DropFilters(plan);
   TKeyRange range;
-  bool ranged = KeyRangeOf(plan, range);
+  bool ranged = residualHolds && KeyRangeOf(plan, range);
   if (ranged) {
     mark(false);
     ranged = ApplyKeyRange(plan, range, *source.Cursor, pool);
@@ -187,6 +199,15 @@ std::unique_ptr<TDataCursor> MakeLiveResult(TQueryPlan& plan, TExpTokenStack& po
   if (!ranged) {
     mark(markLive);
     TRowWalker::InstallFilters(plan, pool);
+    if (!residualHolds) {
+      // A condition naming no column (constants, parameters) that fails leaves no row; the
+      // view stays the table's, so rows the caller adds through it are hidden alike.
+      TFilterOptions options;
+      options.Callback = [](TDataCursor&, const uint8_t*, uint32_t) { return false; };
+      TFilter* none = source.Cursor->AddFilter(options);
+      plan.InstalledFilters.push_back(none);
+      source.Cursor->ActivateFilter(none);
+    }
     if (plan.LiveIndex != kRecordOrder && source.Cursor->IndexNumber() != plan.LiveIndex)
       source.Cursor->SetIndexNumber(plan.LiveIndex);
   }

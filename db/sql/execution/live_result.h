@@ -13,7 +13,10 @@ class TExpTokenStack;
 
 // Gives away the plan's source cursor as the result and opens a new one for the plan. With
 // markLive the result is marked as a live result, unless a key range serves its WHERE.
-std::unique_ptr<TDataCursor> MakeLiveResult(TQueryPlan& plan, TExpTokenStack& pool, bool markLive);
+// residualHolds tells whether the conditions that name no column (plan.Residual, evaluated
+// once by the caller) hold; when they do not, the result's view holds no row.
+std::unique_ptr<TDataCursor> MakeLiveResult(TQueryPlan& plan, TExpTokenStack& pool, bool markLive,
+                                            bool residualHolds);
 // When the WHERE of plan, a query of one table whose conditions are all cursor filters, is a
 // key range on one index, makes that index current on the table's cursor and sets the range
 // there instead of installing the filters, and answers true: the cursor's view then holds

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -93,9 +94,15 @@ struct TQueryPlan {
   std::vector<TJoinLevel> Levels;
   std::vector<const TExpToken*> Residual;  // checked on every complete row
 
-  // The rows of the last execution, RecordSize bytes each.
+  // The rows of the last execution, RecordSize bytes each: in memory (Rows) while they stay
+  // within MemoryBudget bytes, else every one of them in the table of Spill (Rows then holds
+  // those not yet written). Spill is the master query's result table, or a work table.
   std::vector<uint8_t> Rows;
+  std::unique_ptr<TDataCursor> Spill;
+  std::function<std::unique_ptr<TDataCursor>()> MakeSpill;
+  uint64_t MemoryBudget = UINT64_MAX;
   size_t RowCount() const { return RecordSize ? Rows.size() / RecordSize : 0; }
+  bool IntoMade = false;  // an execution made the INTO table: the next one replaces it
   // Of an IN sub-query: the normalised values of its one column.
   std::set<std::string> Values;
 };

@@ -8,6 +8,7 @@
 
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
+#include "db/sql/execution/definition_target.h"
 #include "db/sql/execution/sql_failure.h"
 #include "db/sql/execution/work_directories.h"
 
@@ -75,40 +76,129 @@ void ForgetCannedResultSettings(const TDataSession& session) {
   Settings().erase(&session);
 }
 
-std::unique_ptr<TDataCursor> MakeResultCursor(TQueryStatement& statement, TDataQuery& query,
-                                              TQueryPlan& plan) {
-  if (!statement.Database()) SqlFail("No database is given for the result table");
-  TDataSession& session = statement.Database()->Session();
+namespace {
+
+// A table of fields in the query's locale.
+TTableDefinition LocaleDefinition(const TQueryPlan& plan,
+                                  const std::vector<FieldDescriptor>& fields) {
   TTableDefinition definition;
-  definition.Fields = plan.Fields;
+  definition.Fields = fields;
   definition.LanguageId = static_cast<int16_t>(plan.LanguageId);
   definition.SortId = static_cast<int16_t>(plan.SortId);
   definition.LocaleGiven = plan.LanguageId != 0;
+  return definition;
+}
+
+TTableDefinition DefinitionOf(const TDataQuery& query, const TQueryPlan& plan) {
+  TTableDefinition definition = LocaleDefinition(plan, plan.Fields);
   definition.BlobBlockSize = static_cast<uint32_t>(query.BlobBlockSize);
   if (query.DescriptionGiven) definition.Description = query.Description;
+  // The options of INTO: an encrypted result and its user versions.
+  if (query.EncryptedGiven && query.Encrypted) {
+    definition.Encrypted = true;
+    definition.Password = query.Password;
+  }
+  if (query.UserMajorVersionGiven)
+    definition.UserMajorVersion = static_cast<int16_t>(query.UserMajorVersion);
+  if (query.UserMinorVersionGiven)
+    definition.UserMinorVersion = static_cast<int16_t>(query.UserMinorVersion);
+  return definition;
+}
 
+// Holds a password in the session while an encrypted result table is made and opened, when
+// the session did not hold it already.
+class TPasswordScope {
+ public:
+  TPasswordScope(TDataSession& session, const TTableDefinition& definition) : session_(session) {
+    if (definition.Encrypted && !definition.Password.empty() &&
+        !session.HasPassword(definition.Password)) {
+      password_ = definition.Password;
+      session_.AddPassword(password_);
+    }
+  }
+  ~TPasswordScope() {
+    if (!password_.empty()) session_.RemovePassword(password_);
+  }
+  TPasswordScope(const TPasswordScope&) = delete;
+  TPasswordScope& operator=(const TPasswordScope&) = delete;
+
+ private:
+  TDataSession& session_;
+  std::string password_;
+};
+
+}  // namespace
+
+void CheckIntoTarget(TQueryStatement& statement, const TDataQuery& query) {
+  if (query.TargetTable.empty()) return;
+  const TDefinitionTarget target = DefinitionTargetOf(statement, query);
+  if (target.Exists()) RaiseEngineError(VUZODE_TABLEEXISTS, {}, {}, {}, query.TargetTable);
+}
+
+std::unique_ptr<TDataCursor> CreateResultTable(TQueryStatement& statement, TDataQuery& query,
+                                               TQueryPlan& plan, bool memory) {
+  if (!statement.Database()) SqlFail("No database is given for the result table");
+  TDataSession& session = statement.Database()->Session();
+  const TTableDefinition definition = DefinitionOf(query, plan);
   const bool named = !query.TargetTable.empty();
-  const uint64_t bytes = static_cast<uint64_t>(plan.Rows.size());
-  const bool memory = query.Memory || (!named && bytes <= CannedResultMemoryLimit(session));
-  TDataDirectory& directory = memory  ? MemoryDirectoryOf(session)
-                              : named ? *statement.Database()
-                                      : PrivateDirectoryOf(session);
-  auto cursor = std::make_unique<TDataCursor>(directory);
-  cursor->SetInMemory(memory);
-  cursor->SetExclusive(true);
+  std::unique_ptr<TDataCursor> cursor;
+  TPasswordScope password(session, definition);
   if (named) {
-    cursor->SetTableName(query.TargetTable);
-    cursor->CreateTable(definition, true);
+    const TDefinitionTarget target = DefinitionTargetOf(statement, query);
+    cursor = std::make_unique<TDataCursor>(*target.Directory);
+    cursor->SetInMemory(target.Memory);
+    cursor->SetExclusive(true);
+    cursor->SetTableName(target.Name);
+    // Only the table this statement made before is replaced (a new execution refills it);
+    // any other of that name was refused at prepare, and one made since is refused here.
+    cursor->CreateTable(definition, plan.IntoMade);
+    plan.IntoMade = true;
   } else {
-    CreateResultTable(*cursor, directory, memory, definition);
+    const bool inMemory = memory || query.Memory;
+    TDataDirectory& directory = inMemory ? MemoryDirectoryOf(session) : PrivateDirectoryOf(session);
+    cursor = std::make_unique<TDataCursor>(directory);
+    cursor->SetInMemory(inMemory);
+    cursor->SetExclusive(true);
+    CreateResultTable(*cursor, directory, inMemory, definition);
   }
   // A result without INTO goes away with its cursor.
   cursor->SetTemporary(!named);
   cursor->SetResultCursor(true);
   cursor->OpenCursor();
-  const size_t size = plan.RecordSize;
-  if (cursor->RecordSize() != size)
+  if (cursor->RecordSize() != plan.RecordSize)
     SqlFail("Internal error: result record size differs from the result table's");
+  return cursor;
+}
+
+std::unique_ptr<TDataCursor> CreateWorkTable(TQueryStatement& statement, const TQueryPlan& plan,
+                                             const std::vector<FieldDescriptor>& fields) {
+  if (!statement.Database()) SqlFail("No database is given for the result table");
+  TDataSession& session = statement.Database()->Session();
+  const TTableDefinition definition = LocaleDefinition(plan, fields);
+  TDataDirectory& directory = PrivateDirectoryOf(session);
+  auto cursor = std::make_unique<TDataCursor>(directory);
+  cursor->SetTableName(WithoutExtension(directory.CreateWorkTable(kDiskTable, definition)));
+  cursor->SetExclusive(true);
+  cursor->SetTemporary(true);
+  cursor->OpenCursor();
+  return cursor;
+}
+
+std::unique_ptr<TDataCursor> MakeResultCursor(TQueryStatement& statement, TDataQuery& query,
+                                              TQueryPlan& plan) {
+  if (plan.Spill) {
+    // The rows went to the result table itself when they passed the memory budget.
+    std::unique_ptr<TDataCursor> cursor = std::move(plan.Spill);
+    cursor->Refresh();
+    cursor->SetToBegin();
+    return cursor;
+  }
+  TDataSession& session = statement.Database()->Session();
+  const bool named = !query.TargetTable.empty();
+  const uint64_t bytes = static_cast<uint64_t>(plan.Rows.size());
+  const bool memory = query.Memory || (!named && bytes <= CannedResultMemoryLimit(session));
+  auto cursor = CreateResultTable(statement, query, plan, memory);
+  const size_t size = plan.RecordSize;
   if (memory && !named && !query.Memory) {
     // A temporary result within the memory limit is read from memory until something needs
     // the table (TDataCursor::SetPendingRows); a larger one goes to its file as before, so

@@ -5,11 +5,15 @@
 // table in the session's in-memory database, and a larger one a table in its private
 // directory; both are temporary: their cursor deletes them when it closes. INTO MEMORY puts
 // the result in memory whatever its size; INTO name makes a lasting table of that name in the
-// statement's database (replacing one of that name).
+// statement's database (or the folder the name includes). A table of that name that exists
+// when the statement is prepared is refused (VUZODE_TABLEEXISTS); executing the statement
+// again replaces the table its last execution made. The same limit bounds the rows a query
+// holds in memory while it runs: past it they go to the result table (or a work table).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "db/sql/execution/query_plan.h"
 
@@ -24,8 +28,19 @@ void SetCannedResultMemoryLimit(const TDataSession& session, uint64_t bytes);
 // Forgets the setting of a session that goes away.
 void ForgetCannedResultSettings(const TDataSession& session);
 
+// Raises VUZODE_TABLEEXISTS when the INTO table of query exists already.
+void CheckIntoTarget(TQueryStatement& statement, const TDataQuery& query);
+// Creates and opens the result table of query (exclusive): the INTO table, else a temporary
+// table in the session's in-memory database (memory) or private directory.
+std::unique_ptr<TDataCursor> CreateResultTable(TQueryStatement& statement, TDataQuery& query,
+                                               TQueryPlan& plan, bool memory);
+// Creates and opens a temporary work table of fields in the session's private directory
+// (exclusive), with plan's locale.
+std::unique_ptr<TDataCursor> CreateWorkTable(TQueryStatement& statement, const TQueryPlan& plan,
+                                             const std::vector<FieldDescriptor>& fields);
 // Creates the result table of query, writes plan's rows into it and answers its open cursor,
 // positioned before the first row. The rows of a temporary result in memory (not INTO MEMORY)
 // stay pending in the cursor until an operation needs the table (TDataCursor::SetPendingRows).
+// When the rows went to the result table already (plan.Spill), answers that table's cursor.
 std::unique_ptr<TDataCursor> MakeResultCursor(TQueryStatement& statement, TDataQuery& query,
                                               TQueryPlan& plan);

@@ -8,9 +8,10 @@
 #include <unordered_set>
 
 #include "db/engine/cursor/cursor_environment.h"
+#include "db/expressions/value_conversion.h"
+#include "db/sql/execution/row_spill.h"
 #include "db/sql/execution/sql_failure.h"
 #include "db/sql/execution/value_compare.h"
-#include "db/sql/expressions/value_conversion.h"
 #include "db/storage/index/index_key.h"
 
 namespace {
@@ -57,7 +58,8 @@ bool TRowCollector::Add() {
   if (!plan_.Grouped) {
     plan_.Rows.resize(plan_.Rows.size() + size, 0);
     Project(plan_.Rows.data() + plan_.Rows.size() - size, false);
-    return early_limit_ < 0 || static_cast<int64_t>(plan_.RowCount()) < early_limit_;
+    SpillIfOverBudget(plan_);
+    return early_limit_ < 0 || static_cast<int64_t>(TotalRows(plan_)) < early_limit_;
   }
   std::fill(scratch_row_.begin(), scratch_row_.end(), 0);
   Project(scratch_row_.data(), false);
@@ -69,6 +71,7 @@ bool TRowCollector::Add() {
   }
   const size_t group = GroupOf();
   Accumulate(group, plan_.Rows.data() + group * size);
+  if (GroupMemory() > plan_.MemoryBudget) SpillGroups();
   return true;
 }
 
@@ -157,7 +160,7 @@ void TRowCollector::Accumulate(size_t group, const uint8_t* row) {
       if (SumsAsFloat(field, column.Aggregate))
         acc.Float += directFloat;
       else
-        acc.Integer += directInteger;
+        acc.Overflow |= __builtin_add_overflow(acc.Integer, directInteger, &acc.Integer);
       continue;
     }
     TExpToken* value = evaluator_.Evaluate(*column.Expression, nullptr);
@@ -172,7 +175,9 @@ void TRowCollector::Accumulate(size_t group, const uint8_t* row) {
       case kAggregateMin:
       case kAggregateMax: {
         StoreValue(field, *value, scratch_, scratch_row_.data());
-        const int order = CompareFieldValues(field, scratch_row_.data(), image, {});
+        // Texts compare by the query's locale, as ORDER BY sorts them.
+        const int order = CompareFieldValues(field, scratch_row_.data(), image,
+                                             {false, plan_.LanguageId, plan_.SortId});
         if (image[field.Offset] == 0 || (column.Aggregate == kAggregateMin ? order < 0 : order > 0))
           std::memcpy(image + field.Offset, scratch_row_.data() + field.Offset,
                       1u + field.StoredLength);
@@ -195,7 +200,7 @@ void TRowCollector::Accumulate(size_t group, const uint8_t* row) {
         if (SumsAsFloat(field, column.Aggregate))
           acc.Float += asFloat;
         else
-          acc.Integer += asInteger;
+          acc.Overflow |= __builtin_add_overflow(acc.Integer, asInteger, &acc.Integer);
       }
     }
     pool_.Return(value);
@@ -248,18 +253,33 @@ bool TRowCollector::DirectArgument(const TResultColumn& column, double& asFloat,
 }
 
 void TRowCollector::FinishGroup(size_t group, std::vector<TAccumulator>& running) {
-  uint8_t* row = plan_.Rows.data() + group * plan_.RecordSize;
+  const size_t width = aggregate_columns_.size();
+  const auto first = accumulators_.begin() + static_cast<std::ptrdiff_t>(group * width);
+  FinishRowImage(plan_.Rows.data() + group * plan_.RecordSize,
+                 std::vector<TAccumulator>(first, first + static_cast<std::ptrdiff_t>(width)),
+                 running);
+}
+
+void TRowCollector::FinishRowImage(uint8_t* row, std::vector<TAccumulator> accumulators,
+                                   std::vector<TAccumulator>& running) {
   for (size_t a = 0; a < aggregate_columns_.size(); ++a) {
     const int c = aggregate_columns_[a];
     const uint8_t aggregate = plan_.Columns[c].Aggregate;
     const FieldDescriptor& field = plan_.Fields[c];
-    TAccumulator acc = accumulators_[group * aggregate_columns_.size() + a];
+    TAccumulator acc = accumulators[a];
     if (aggregate == kAggregateMin || aggregate == kAggregateMax) continue;
     if (aggregate == kAggregateRunSum) {
-      running[a].Count += acc.Count, running[a].Integer += acc.Integer;
+      running[a].Count += acc.Count;
+      running[a].Overflow |= acc.Overflow || __builtin_add_overflow(running[a].Integer, acc.Integer,
+                                                                    &running[a].Integer);
       running[a].Float += acc.Float;
       acc = running[a];
     }
+    // A sum its column cannot hold is an error, never a NULL that reads as "no values".
+    auto overflow = [&] {
+      SqlFail("The sum in column '" + field.Name + "' is too large for its result type");
+    };
+    if (acc.Overflow && aggregate != kAggregateCount && aggregate != kAggregateAvg) overflow();
     TExpToken& out = scratch_;
     if (aggregate == kAggregateCount) {
       out.SetInteger(static_cast<int32_t>(acc.Count));
@@ -279,14 +299,21 @@ void TRowCollector::FinishGroup(size_t group, std::vector<TAccumulator>& running
     } else if (SumsAsFloat(field, aggregate)) {
       out.SetFloat(acc.Float), out.ValueType = field.Type;
     } else if (!StoreInteger(out, field.Type, acc.Integer)) {
-      out.SetNull();
+      overflow();
     }
     StoreValue(field, out, scratch_, row);
   }
 }
 
 void TRowCollector::FinishGroups() {
-  if (!plan_.Grouped) return;
+  if (!plan_.Grouped) {
+    if (plan_.Spill) SpillRows(plan_);  // the rows after the last spill join the others
+    return;
+  }
+  if (group_spill_) {
+    FinishSpilledGroups();
+    return;
+  }
   if (plan_.RowCount() == 0 && plan_.Query->GroupBy.empty()) {
     // The implicit group over no rows is still one row.
     for (auto& source : plan_.Sources) source->NullRow = true;

@@ -11,13 +11,16 @@
 //   (2) The maximum row count and TOP cut the result only after grouping, DISTINCT and
 //       ORDER BY; rows stop being collected early only when nothing after would reorder or
 //       merge them.
+//   (3) Rows and groups stay within the plan's memory budget: past it rows go to the plan's
+//       Spill (row_spill.h) and groups to a work table (row_group_spill.cpp).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "db/expressions/evaluate.h"
 #include "db/sql/execution/query_plan.h"
-#include "db/sql/expressions/evaluate.h"
 
 class TRowCollector {
  public:
@@ -34,6 +37,7 @@ class TRowCollector {
     int64_t Count = 0;
     int64_t Integer = 0;
     double Float = 0;
+    bool Overflow = false;  // Integer went past its range
   };
   void Project(uint8_t* row, bool aggregatesToo);
   // The argument of aggregate column c for the current row, read straight from its source
@@ -45,6 +49,18 @@ class TRowCollector {
   size_t GroupOf();
   void GrowGroupSlots();
   void FinishGroup(size_t group, std::vector<TAccumulator>& running);
+  // Completes row's aggregates from accumulators (one per aggregate column).
+  void FinishRowImage(uint8_t* row, std::vector<TAccumulator> accumulators,
+                      std::vector<TAccumulator>& running);
+  // Groups past the memory budget (row_group_spill.cpp): the groups so far, each its row with
+  // its accumulators in fields after the result's, go to a work table and the hash starts
+  // afresh; at the end the table is sorted on the group columns, which folds the partial rows
+  // of each group into one, finishes it and tests HAVING.
+  size_t GroupMemory() const;
+  void SpillGroups();
+  void FinishSpilledGroups();
+  void ReadAccumulators(const uint8_t* record, std::vector<TAccumulator>& out) const;
+  void WriteAccumulators(uint8_t* record, const std::vector<TAccumulator>& in) const;
 
   TQueryPlan& plan_;
   TExpEvaluator& evaluator_;
@@ -61,6 +77,8 @@ class TRowCollector {
   size_t key_size_ = 0;
   std::vector<TAccumulator> accumulators_;  // groups x columns
   std::vector<int> aggregate_columns_;
+  std::unique_ptr<TDataCursor> group_spill_;
+  std::vector<FieldDescriptor> spill_fields_;  // count, integer, float, overflow per aggregate
 };
 
 // The row numbers of plan's rows in their stable order on columns (descending flags in
@@ -70,7 +88,8 @@ std::vector<uint32_t> SortedOrder(const TQueryPlan& plan, const std::vector<int>
 // Sorts plan's rows on columns (descending flags in parallel).
 void SortRows(TQueryPlan& plan, const std::vector<int>& columns,
               const std::vector<bool>& descending, bool noCase);
-// Removes repeated rows (all columns), keeping the first of each.
+// Removes repeated rows (all columns), keeping the first of each (spilled rows: ordered by all
+// columns, row_spill.h).
 void RemoveDuplicateRows(TQueryPlan& plan);
 // Keeps the first count rows (count < 0: all).
 void KeepRows(TQueryPlan& plan, int64_t count);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "db/sql/execution/row_collector.h"
+#include "db/sql/execution/row_spill.h"
 #include "db/sql/execution/value_compare.h"
 
 namespace {
@@ -81,6 +82,10 @@ void SortRows(TQueryPlan& plan, const std::vector<int>& columns,
 }
 
 void RemoveDuplicateRows(TQueryPlan& plan) {
+  if (plan.Spill) {
+    RemoveDuplicateSpilledRows(plan, -1);
+    return;
+  }
   const size_t size = plan.RecordSize, count = plan.RowCount();
   std::unordered_set<std::string_view> seen;
   seen.reserve(count);
@@ -100,6 +105,10 @@ void KeepRows(TQueryPlan& plan, int64_t count) {
 }
 
 void FinishRows(TQueryPlan& plan, bool distinct, int32_t top, int32_t maxRows, bool noCase) {
+  if (plan.Spill) {
+    FinishSpilledRows(plan, distinct, top, maxRows, noCase);
+    return;
+  }
   if (distinct) {
     RemoveDuplicateRows(plan);
     if (plan.OrderColumns.empty()) {

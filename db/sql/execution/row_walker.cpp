@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "db/engine/errors/engine_error_codes.h"
+#include "db/errors/engine_error_codes.h"
+#include "db/expressions/prepare_filter.h"
 #include "db/sql/execution/value_compare.h"
-#include "db/sql/expressions/prepare_filter.h"
 
 TExpTokenStack& ThreadExpTokenPool() {
   // Values taken and given back within one execution on this thread: the pool's lock is never
@@ -24,6 +24,12 @@ bool TProgressReporter::Advance() {
     Last = percent;
     Callback(UserData, percent, Aborted);
   }
+  return !Aborted;
+}
+
+bool TProgressReporter::Poll() {
+  if (!Callback || ++Polled % kPollRows != 0) return !Aborted;
+  Callback(UserData, Last, Aborted);
   return !Aborted;
 }
 
@@ -208,6 +214,7 @@ bool TRowWalker::WalkLevel(size_t index) {
       if (level.SeekUnique) break;
     }
     if (driving && !progress_->Advance()) return false;
+    if (!driving && progress_ != nullptr && !progress_->Poll()) return false;
   }
   if (!matched && level.Outer) {
     source.NullRow = true;

@@ -15,8 +15,8 @@
 
 #include <functional>
 
+#include "db/expressions/evaluate.h"
 #include "db/sql/execution/query_plan.h"
-#include "db/sql/expressions/evaluate.h"
 
 // The node pool of this thread, for the values evaluation takes and gives back during one
 // execution (never for trees that outlive it).
@@ -35,6 +35,11 @@ struct TProgressReporter {
   bool Aborted = false;
   // One more driving record done; false once the host asked to stop.
   bool Advance();
+  // One more record of an inner join level: every kPollRows of them the host is asked again
+  // (with the percent unchanged), so a stop is heard while one driving record's joins run.
+  static constexpr uint32_t kPollRows = 65536;
+  uint32_t Polled = 0;
+  bool Poll();
   void Finish();
 };
 

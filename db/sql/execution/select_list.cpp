@@ -8,10 +8,10 @@
 #include <string>
 
 #include "db/engine/table/table_definition.h"
+#include "db/expressions/field_literal.h"
+#include "db/expressions/prepare_filter.h"
 #include "db/sql/execution/select_prepare.h"
 #include "db/sql/execution/sql_failure.h"
-#include "db/sql/expressions/field_literal.h"
-#include "db/sql/expressions/prepare_filter.h"
 
 namespace {
 

@@ -31,6 +31,13 @@ void OpenSources(TQueryStatement& statement, TDataQuery& query, TQueryPlan& plan
     source->Cursor->SetTableName(table->TableName);
     source->Cursor->SetInMemory(table->InMemory);
     source->Cursor->SetReadOnly(!query.LiveAllowed);
+    // An encrypted source whose password the session lacks asks the host, as the table
+    // operations of the definition statements do.
+    if (const TStatementCallbacks& callbacks = statement.Callbacks; callbacks.Password) {
+      source->Cursor->SetPasswordCallback([&callbacks](TDataCursor& asking) {
+        return callbacks.Password(callbacks.PasswordData, &asking) != 0;
+      });
+    }
     source->Cursor->OpenCursor();
     source->Buffer.assign(source->Cursor->RecordSize(), 0);
     source->Environment = std::make_unique<TCursorEnvironment>(source->Cursor->FieldDescriptors());

@@ -6,11 +6,13 @@
 
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
+#include "db/expressions/value_conversion.h"
 #include "db/sql/execution/change_statements.h"
 #include "db/sql/execution/definition_statements.h"
 #include "db/sql/execution/live_result.h"
 #include "db/sql/execution/result_table.h"
 #include "db/sql/execution/row_collector.h"
+#include "db/sql/execution/row_spill.h"
 #include "db/sql/execution/row_walker.h"
 #include "db/sql/execution/select_prepare.h"
 #include "db/sql/execution/source_binding.h"
@@ -57,6 +59,28 @@ void AppendConverted(const TQueryPlan& member, const uint8_t* row, TQueryPlan& m
                 1u + std::min(from.StoredLength, to.StoredLength));
     NormaliseField(to, out);
   }
+  SpillIfOverBudget(master);
+}
+
+// Where the rows of plan go once they pass the session's memory budget: the result table of
+// the statement's master query, else a work table of the query's own.
+void PrepareSpill(TQueryPlan& plan) {
+  ReleaseRows(plan);
+  TDataQuery& query = *plan.Query;
+  TQueryStatement& statement = query.Statement;
+  plan.MemoryBudget = statement.Database()
+                          ? CannedResultMemoryLimit(statement.Database()->Session())
+                          : kDefaultCannedResultMemoryLimit;
+  // Room for the budget at once: growing by doubling would hold the old rows and twice as
+  // many at the moment of each move. Pages the rows never reach are never touched.
+  if (plan.MemoryBudget <= (uint64_t{1} << 30))
+    plan.Rows.reserve(static_cast<size_t>(plan.MemoryBudget) + plan.RecordSize);
+  if (&query == statement.Master())
+    plan.MakeSpill = [&plan, &statement, &query] {
+      return CreateResultTable(statement, query, plan, false);
+    };
+  else
+    plan.MakeSpill = [&plan, &statement] { return CreateWorkTable(statement, plan, plan.Fields); };
 }
 
 void CheckUnionMember(const TQueryPlan& master, const TQueryPlan& member, bool all) {
@@ -68,6 +92,56 @@ void CheckUnionMember(const TQueryPlan& master, const TQueryPlan& member, bool a
       SqlFail("Type mismatch between column expression '" + member.Fields[i].Name +
               "' in the UNION query and column expression '" + master.Fields[i].Name +
               "' in the master query");
+}
+
+// Whether the conditions that name no column hold; the same for every row, so decided once.
+bool ResidualHolds(const TQueryPlan& plan, TExpEvaluator& evaluator) {
+  for (const TExpToken* condition : plan.Residual)
+    if (!evaluator.Holds(*condition, nullptr)) return false;
+  return true;
+}
+
+// A query of one table whose only item is COUNT(*) (no GROUP BY, no HAVING, no join) is
+// answered from the record count of the table's view under its conditions: the engine counts
+// a filter's or a key range's records, often from the indexes alone, without reading rows.
+bool CountFromRecordCount(TQueryPlan& plan, TExpEvaluator& evaluator) {
+  const TDataQuery& query = *plan.Query;
+  if (plan.Sources.size() != 1 || plan.Columns.size() != 1 || plan.Levels.size() != 1 ||
+      !query.GroupBy.empty() || query.Having)
+    return false;
+  const TResultColumn& column = plan.Columns.front();
+  const TJoinLevel& level = plan.Levels.front();
+  if (column.Aggregate != kAggregateCount || column.Expression != nullptr || !level.Match.empty() ||
+      !level.After.empty() || level.SeekIndex >= 0)
+    return false;
+  int64_t count = 0;
+  if (ResidualHolds(plan, evaluator)) {
+    TDataCursor& cursor = *plan.Sources.front()->Cursor;
+    // The view is a key range when the WHERE is one, else the WHERE's filters; either is
+    // taken down again whether the count succeeds or not.
+    const bool ranged = plan.Residual.empty() && ApplyWhereKeyRange(plan, ThreadExpTokenPool());
+    // Filter trees live as long as their filters: they come from the statement's pool.
+    if (!ranged) TRowWalker::InstallFilters(plan, plan.Query->Statement.Pool());
+    const auto takeDown = [&] {
+      if (ranged)
+        cursor.ResetRange();
+      else
+        TRowWalker::DropFilters(plan);
+    };
+    try {
+      count = cursor.RecordCount();
+    } catch (...) {
+      takeDown();
+      throw;
+    }
+    takeDown();
+  }
+  std::vector<uint8_t> row(plan.RecordSize, 0);
+  TExpToken value, scratch;
+  value.SetInteger(static_cast<int32_t>(count));
+  StoreValue(plan.Fields.front(), value, scratch, row.data());
+  AddRow(plan, row.data());
+  return true;
 }
 
 }  // namespace
@@ -101,6 +175,7 @@ void TSelectRunner::PrepareQuery(TQueryStatement& statement, TDataQuery& query) 
   }
   PrepareSelect(statement, query, made, [this](const TDataQuery* q) { return PlanOf(q); });
   if (&query == statement.Master()) {
+    CheckIntoTarget(statement, query);
     statement.ResultIsLive = made.Live;
     statement.ResultIsLiveCursor = made.Live;
   }
@@ -135,11 +210,16 @@ void TSelectRunner::CollectRows(TQueryPlan& plan, int64_t earlyLimit) {
       progress.Step = owner.Statement.Database()->Session().ProgressPercentStep();
   }
   TDataQuery& query = *plan.Query;
+  PrepareSpill(plan);
   EnsureSourcesOpen(plan);
   TQueryReadScope bracket(plan, query.WithLocks);
   TExpTokenStack& pool = ThreadExpTokenPool();
   TJoinEnvironment environment([this](const TDataQuery* q) { return PlanOf(q); });
   TExpEvaluator evaluator(&environment, plan.SortId, plan.LanguageId, pool);
+  if (earlyLimit != 0 && CountFromRecordCount(plan, evaluator)) {
+    progress.Finish();
+    return;
+  }
   TRowCollector collector(plan, evaluator, pool);
   collector.SetEarlyLimit(earlyLimit);
   if (earlyLimit != 0) {
@@ -171,21 +251,17 @@ void TSelectRunner::RunChain(TQueryPlan& plan, int32_t maxRows) {
     TQueryPlan* member = PlanOf(q->NextUnion);
     if (!member) SqlFail("UNION query is not prepared");
     CollectRows(*member, -1);
-    std::vector<int> none;
     const auto order = std::move(member->OrderColumns);
     member->OrderColumns.clear();
     FinishRows(*member, q->NextUnion->Distinct, q->NextUnion->Top, -1, false);
     member->OrderColumns = order;
     CheckUnionMember(plan, *member, q->UnionAll);
-    for (size_t i = 0; i < member->RowCount(); ++i)
-      AppendConverted(*member, member->Rows.data() + i * member->RecordSize, plan);
-    member->Rows.clear();
+    ForEachRow(*member, [&](const uint8_t* row) { AppendConverted(*member, row, plan); });
+    ReleaseRows(*member);
     if (!q->UnionAll) RemoveDuplicateRows(plan);
   }
-  if (!plan.OrderColumns.empty())
-    SortRows(plan, plan.OrderColumns, plan.OrderDescending, query.OrderByNoCase);
-  KeepRows(plan, query.Top);
-  KeepRows(plan, maxRows);
+  // Ordered and cut as a query alone, DISTINCT having been applied already.
+  FinishRows(plan, false, query.Top, maxRows, query.OrderByNoCase);
 }
 
 void TSelectRunner::RunSubSelects(TQueryStatement& statement, const TDataQuery* skip) {
@@ -198,10 +274,11 @@ void TSelectRunner::RunSubSelects(TQueryStatement& statement, const TDataQuery* 
     if (!plan) SqlFail("Sub-select query is not prepared");
     RunChain(*plan, -1);
     plan->Values.clear();
-    if (plan->Fields.empty()) continue;
-    for (size_t r = 0; r < plan->RowCount(); ++r)
-      plan->Values.insert(
-          FieldKeyOf(plan->Fields.front(), plan->Rows.data() + r * plan->RecordSize));
+    if (!plan->Fields.empty())
+      ForEachRow(*plan, [&](const uint8_t* row) {
+        plan->Values.insert(FieldKeyOf(plan->Fields.front(), row));
+      });
+    ReleaseRows(*plan);
   }
 }
 
@@ -222,11 +299,14 @@ TDataCursor* TSelectRunner::ExecuteStatement(TQueryStatement& statement, bool re
   std::unique_ptr<TDataCursor> result;
   if (plan->Live) {
     EnsureSourcesOpen(*plan);
-    result = MakeLiveResult(*plan, statement.Pool(), !master.UnionMember);
+    TJoinEnvironment environment([this](const TDataQuery* q) { return PlanOf(q); });
+    TExpEvaluator evaluator(&environment, plan->SortId, plan->LanguageId, ThreadExpTokenPool());
+    result = MakeLiveResult(*plan, statement.Pool(), !master.UnionMember,
+                            ResidualHolds(*plan, evaluator));
     master.RowCount = result->RecordCount();
   } else {
     RunChain(*plan, master.MaxRowCount);
-    master.RowCount = static_cast<int64_t>(plan->RowCount());
+    master.RowCount = static_cast<int64_t>(TotalRows(*plan));
     // The result cursor may take the rows themselves.
     result = MakeResultCursor(statement, master, *plan);
     plan->Rows.clear();

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
+#include "db/expressions/value_conversion.h"
 #include "db/sql/execution/value_compare.h"
-#include "db/sql/expressions/value_conversion.h"
 
 bool SameSqlName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

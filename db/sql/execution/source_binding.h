@@ -12,9 +12,9 @@
 #include <functional>
 #include <string>
 
+#include "db/expressions/evaluate.h"
+#include "db/expressions/type_check.h"
 #include "db/sql/execution/query_plan.h"
-#include "db/sql/expressions/evaluate.h"
-#include "db/sql/expressions/type_check.h"
 
 // The plan of another query of the same statement (sub-queries, UNION members).
 using TPlanLookup = std::function<TQueryPlan*(const TDataQuery*)>;

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 
 [[noreturn]] inline void SqlFail(std::string_view message) {
   RaiseEngineError(VUZODE_SQLPARSE, {}, {}, {}, {}, {}, {}, message);

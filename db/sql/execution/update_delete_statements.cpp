@@ -20,6 +20,7 @@
 #include "db/sql/execution/live_result.h"
 #include "db/sql/execution/row_walker.h"
 #include "db/sql/execution/select_runner.h"
+#include "db/sql/execution/sql_failure.h"
 
 namespace {
 
@@ -141,6 +142,10 @@ void ExecuteUpdateOrDelete(TSelectRunner& runner, TChangePlan& plan) {
     throw;
   }
   TRowWalker::DropFilters(select);
+  // The rows are changed only after the walk: a stop asked for during it changes nothing.
+  if (progress.Aborted)
+    SqlFail(std::string(query.Kind == kStatementDelete ? "DELETE" : "UPDATE") +
+            " stopped by the host; no rows were changed");
 
   // Row-id order is the order of the writer's index, and of appended records in the file. A row
   // id and its place sort as one number, which keeps equal ones in the order collected.

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "db/sql/expressions/exp_token.h"
-#include "db/sql/expressions/value_conversion.h"
+#include "db/expressions/exp_token.h"
+#include "db/expressions/value_conversion.h"
 #include "db/storage/index/index_key.h"
 #include "db/storage/locale/locale_compare.h"
 

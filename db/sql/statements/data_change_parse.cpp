@@ -1,12 +1,14 @@
 // The data-change statements, after their first keyword:
 //   INSERT INTO table-ref [alias] [( column {, column} )]
-//          (VALUES ( value {, value} ) | SELECT ... | ( SELECT ... )) [NOAUTOINC] [commit]
+//          (VALUES row {, row} | SELECT ... | ( SELECT ... )) [NOAUTOINC] [commit]
+//          row = ( value {, value} ), every row as long as the first
 //   UPDATE table-ref [[AS] alias] SET column = value {, column = value}
 //          [FROM sources] [WHERE c] [NOAUTOINC] [commit] [NOJOINOPTIMIZE]
 //   DELETE FROM sources [WHERE c] [commit] [NOJOINOPTIMIZE]
 //   commit = COMMIT [INTERVAL n] [FLUSH]
 // The table changed is source table 1. An INSERT without a column list gets one update field
-// standing for all columns; its SELECT source is a sub-query of the statement.
+// standing for all columns; its SELECT source is a sub-query of the statement. The values of
+// several rows follow one another in UpdateValues, InsertRows rows of equal length.
 #include <limits>
 #include <string>
 
@@ -32,8 +34,9 @@ TUpdateField& AddColumn(TSqlReader& reader, TDataQuery& query, TExpLevel level) 
   return field;
 }
 
-void AddValue(TSqlReader& reader, TDataQuery& query) {
-  reader.CheckCount(query.UpdateValues.size(), kMaxListItems, "values");
+// rowStart: where the values of the row being read begin in UpdateValues.
+void AddValue(TSqlReader& reader, TDataQuery& query, size_t rowStart = 0) {
+  reader.CheckCount(query.UpdateValues.size() - rowStart, kMaxListItems, "values");
   TUpdateValue& value = query.UpdateValues.emplace_back();
   value.Owner = &query;
   reader.Parser.MarkStart();
@@ -110,6 +113,17 @@ void ParseInsert(TSqlReader& reader, TDataQuery& query) {
     do AddValue(reader, query);
     while (reader.AcceptChar(','));
     reader.ExpectChar(')', "Right parentheses expected after list of values, instead found '");
+    const size_t width = query.UpdateValues.size();
+    while (reader.AcceptChar(',')) {
+      reader.ExpectChar('(', "Left parentheses expected before a row of values, instead found '");
+      const size_t rowStart = query.UpdateValues.size();
+      do AddValue(reader, query, rowStart);
+      while (reader.AcceptChar(','));
+      reader.ExpectChar(')', "Right parentheses expected after list of values, instead found '");
+      if (query.UpdateValues.size() - rowStart != width)
+        reader.Fail("Every row of VALUES must hold as many values as the first");
+      ++query.InsertRows;
+    }
   } else {
     reader.FailFound("VALUES or SELECT  keyword expected, instead found '");
   }

@@ -77,6 +77,7 @@ class TDataQuery {
   std::vector<TResultField> ResultFields;
   std::vector<TUpdateField> UpdateFields;
   std::vector<TUpdateValue> UpdateValues;
+  uint32_t InsertRows = 1;  // INSERT ... VALUES: rows of UpdateValues, one after another
   std::vector<TCreateField> CreateFields;
   std::vector<TCreateIndex> CreateIndexes;
   bool HasTextIndex = false;

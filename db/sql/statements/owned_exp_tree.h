@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "db/sql/expressions/exp_token.h"
-#include "db/sql/expressions/exp_token_stack.h"
+#include "db/expressions/exp_token.h"
+#include "db/expressions/exp_token_stack.h"
 
 struct TExpTreeRelease {
   TExpTokenStack* Pool = nullptr;

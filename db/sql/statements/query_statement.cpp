@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/sql/statements/sql_keywords.h"
 #include "db/sql/statements/statement_limits.h"
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sql/expressions/expression_parser.h"
+#include "db/expressions/expression_parser.h"
 #include "db/sql/statements/data_query.h"
 #include "db/sql/statements/statement_runner.h"
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "db/sql/expressions/exp_tokenizer.h"
+#include "db/expressions/exp_tokenizer.h"
 
 // Statement kinds (TDataQuery::Kind).
 enum : uint8_t {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/sql/expressions/expression_parser.h"
+#include "db/expressions/expression_parser.h"
 
 class TQueryStatement;
 

@@ -11,9 +11,9 @@
 #include <limits>
 #include <string>
 
-#include "db/engine/errors/engine_error_codes.h"
-#include "db/sql/expressions/evaluate.h"
-#include "db/sql/expressions/type_check.h"
+#include "db/errors/engine_error_codes.h"
+#include "db/expressions/evaluate.h"
+#include "db/expressions/type_check.h"
 #include "db/sql/statements/query_statement.h"
 #include "db/sql/statements/statement_parse.h"
 #include "db/storage/data/field_types.h"

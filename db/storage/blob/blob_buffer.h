@@ -29,6 +29,13 @@ class TBlobBuffer {
   // no bytes). Clears Modified(). Raises as SaveChain.
   // REQUIRES: the caller holds the BLOB file's write lock.
   void SaveValue(int32_t newRevision);
+  // Names reference again as the value's chain and marks the bytes modified: a save that was
+  // taken back (the bytes are still to be saved).
+  void Revert(TBlobReference reference) {
+    first_block_ = reference.FirstBlock;
+    revision_ = reference.Revision;
+    modified_ = true;
+  }
   // Frees the value's chain (FreeChain) and sets the first block to 0. The bytes stay.
   // REQUIRES: the caller holds the BLOB file's write lock.
   void FreeValue(bool repair);

@@ -5,7 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/blob/blob_file.h"
 
 namespace {

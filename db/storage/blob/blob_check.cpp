@@ -1,7 +1,7 @@
 // CheckBlobChains: accounting for every block of a BLOB file (blob_check.h).
 #include "db/storage/blob/blob_check.h"
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/blob/blob_chain.h"
 #include "db/storage/blob/blob_file.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/blob/blob_file.h"
 #include "db/storage/files/cache_entry.h"
 #include "db/storage/le_codec.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/le_codec.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "db/engine/errors/engine_error_codes.h"
+#include "db/errors/engine_error_codes.h"
 #include "platform/os/os_error.h"
 
 int TAbstractFile::FindHandle(uint32_t id) const {

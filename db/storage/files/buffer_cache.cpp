@@ -5,7 +5,7 @@
 #include <cassert>
 #include <cstring>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/file_handler.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <new>
 #include <utility>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/abstract_file.h"
 #include "db/storage/files/file_handler.h"
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "db/engine/errors/engine_error_codes.h"
+#include "db/errors/engine_error_codes.h"
 #include "platform/os/os_error.h"
 
 int CopyFileContent(TAbstractFile& source, uint32_t sourceId, TAbstractFile& dest, uint32_t destId,

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/commit_journal.h"
 #include "db/storage/files/file_list.h"
 #include "db/storage/files/os_error_map.h"

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <mutex>
 
-#include "db/engine/errors/engine_error_codes.h"
+#include "db/errors/engine_error_codes.h"
 #include "db/storage/files/memory_file.h"
 #include "db/storage/files/os_error_map.h"
 #include "db/storage/files/physical_file.h"

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "db/engine/errors/engine_error_codes.h"
+#include "db/errors/engine_error_codes.h"
 
 uint16_t EngineCodeOfOsError(int error) {
   switch (error) {

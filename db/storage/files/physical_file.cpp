@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "db/engine/errors/engine_error_codes.h"
+#include "db/errors/engine_error_codes.h"
 #include "db/storage/files/os_error_map.h"
 #include "platform/os/os_error.h"
 

@@ -26,7 +26,7 @@
 #include <cstring>
 #include <vector>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/index/compare_keys.h"
 
 TBTree::TBTree(TIndexFile& file, int slot) : file_(file), slot_(slot) {}

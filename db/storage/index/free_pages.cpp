@@ -10,7 +10,7 @@
 //       serving two places.
 //   (2) NextPageNumber grows only by AllocatePage, and stays within 2000000000 pages and
 //       4000000000 bytes (VUZODE_TABLEFULL).
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/index/index_file.h"
 
 TPage* TIndexFile::AllocatePage(int slot) {

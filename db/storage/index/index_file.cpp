@@ -6,7 +6,7 @@
 #include <cassert>
 #include <cctype>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/change_counter.h"
 #include "db/storage/files/cache_entry.h"
 #include "db/storage/files/table_file_header.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "db/engine/errors/engine_error_codes.h"
+#include "db/errors/engine_error_codes.h"
 #include "db/storage/le_codec.h"
 
 IndexFileHeader NewIndexFileHeader() {

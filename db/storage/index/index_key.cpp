@@ -5,7 +5,7 @@
 #include <bit>
 #include <cmath>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/index/index_header.h"
 #include "db/storage/le_codec.h"
 #include "db/storage/locale/locale_case.h"

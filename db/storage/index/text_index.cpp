@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/index/btree.h"
 #include "db/storage/index/index_file.h"
 #include "db/storage/le_codec.h"

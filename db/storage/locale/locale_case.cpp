@@ -1,7 +1,7 @@
 // Case mapping with a table's locale through the platform's locale layer.
 #include "db/storage/locale/locale_case.h"
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/locale/locale_list.h"
 #include "platform/locale/case_mapping.h"
 

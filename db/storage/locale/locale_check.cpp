@@ -1,7 +1,7 @@
 // The installed-locale check through the platform's locale layer.
 #include "db/storage/locale/locale_check.h"
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "platform/locale/locale_collation.h"
 
 bool IsLocaleInstalled(uint16_t languageId, uint16_t sortId) {

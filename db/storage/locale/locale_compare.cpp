@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/locale/locale_case.h"
 #include "platform/locale/locale_collation.h"
 

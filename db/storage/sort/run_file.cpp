@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/unique_file_name.h"
 #include "db/storage/scramble.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 
 template <class Action>
 uint16_t EngineCodeOf(Action&& action) {

@@ -246,6 +246,60 @@ TEST_F(CursorBlobTest, AValueChangedByAnotherSessionIsSeenAfterARefresh) {
   EXPECT_EQ(ReadNote(*b.cursor, seen), Pattern(200, 3));
 }
 
+// A value changed for one record is not saved by a change of another record (where its chain
+// would take a revision its own record does not carry): the append or modify of the other
+// record is refused, and the value is saved with its own record.
+TEST_F(CursorBlobTest, AChangedValueOfAnotherRecordIsNotSaved) {
+  TSessionOn s(folder_.Path(), "N");
+  TDataCursor& c = *s.cursor;
+  auto row = [&](int64_t id, const std::string& note) {
+    std::vector<uint8_t> buffer(c.RecordSize(), 0);
+    SetFieldInteger(TRecordImage(buffer.data(), buffer.size()), c.FieldDescriptors()[0], id);
+    uint32_t size = 0;
+    EXPECT_EQ(c.OpenBlob(3, buffer.data(), size, true, false, 2), 0);
+    EXPECT_EQ(c.PutBlob(3, buffer.data(), false, 0, static_cast<int64_t>(note.size()),
+                        reinterpret_cast<const uint8_t*>(note.data())),
+              0);
+    return buffer;
+  };
+  c.AppendRecord(row(1, "first value").data());
+  c.AppendRecord(row(2, "second value").data());
+  std::vector<uint8_t> x(c.RecordSize()), y(c.RecordSize());
+  ASSERT_TRUE(c.SetToRecNo(1));
+  ASSERT_EQ(c.GetCurRecord(x.data()), 0);
+  uint32_t size = 0;
+  ASSERT_EQ(c.OpenBlob(3, x.data(), size, false, false, 2), 0);
+  ASSERT_EQ(c.PutBlob(3, x.data(), false, 0, 5, reinterpret_cast<const uint8_t*>("FIRST")), 0);
+  std::vector<uint8_t> third(c.RecordSize(), 0);
+  SetFieldInteger(TRecordImage(third.data(), third.size()), c.FieldDescriptors()[0], 3);
+  EXPECT_EQ(CodeOf([&] { c.AppendRecord(third.data()); }), VUZODE_MEMOCORRUPT);
+  ASSERT_TRUE(c.SetToRecNo(2));
+  ASSERT_EQ(c.GetCurRecord(y.data()), 0);
+  SetFieldString(TRecordImage(y.data(), y.size()), c.FieldDescriptors()[1], "renamed");
+  EXPECT_EQ(CodeOf([&] { c.ModifyRecord(y.data()); }), VUZODE_MEMOCORRUPT);
+  EXPECT_EQ(c.RecordCount(), 2u);
+  // Both stored values read as they were.
+  for (const auto& [at, want] : {std::pair<uint32_t, std::string>{1, "first value"},
+                                 std::pair<uint32_t, std::string>{2, "second value"}}) {
+    std::vector<uint8_t> stored(c.RecordSize());
+    ASSERT_TRUE(c.SetToRecNo(at));
+    ASSERT_EQ(c.GetCurRecord(stored.data()), 0);
+    EXPECT_EQ(ReadNote(c, stored), want);
+  }
+  // Posted with its own record, the value is saved.
+  ASSERT_TRUE(c.SetToRecNo(1));
+  c.ModifyRecord(x.data());
+  ASSERT_EQ(c.FreeBlob(3, x.data()), 0);
+  ASSERT_TRUE(c.SetToRecNo(2));
+  c.ModifyRecord(y.data());
+  c.AppendRecord(third.data());
+  std::vector<uint8_t> stored(c.RecordSize());
+  ASSERT_TRUE(c.SetToRecNo(1));
+  ASSERT_EQ(c.GetCurRecord(stored.data()), 0);
+  EXPECT_EQ(ReadNote(c, stored), "FIRST value");
+  EXPECT_EQ(c.RecordCount(), 3u);
+}
+
 TEST(TextSearch, WordsPrefixesStopWordsAndCounts) {
   const TTextIndexParameters p = TTextIndexParameters::Defaults();
   struct TCase {

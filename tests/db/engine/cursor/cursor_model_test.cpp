@@ -14,7 +14,7 @@
 #include <random>
 #include <variant>
 
-#include "db/sql/expressions/bcd_value.h"
+#include "db/expressions/bcd_value.h"
 #include "db/storage/locale/locale_compare.h"
 #include "tests/db/engine/locking/locking_test_util.h"
 #include "tests/db/engine/support/storage_changes.h"

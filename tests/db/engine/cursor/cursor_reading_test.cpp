@@ -8,9 +8,9 @@
 
 #include <cstring>
 
-#include "db/sql/expressions/bcd_value.h"
-#include "db/sql/expressions/expression_parser.h"
-#include "db/sql/expressions/type_check.h"
+#include "db/expressions/bcd_value.h"
+#include "db/expressions/expression_parser.h"
+#include "db/expressions/type_check.h"
 #include "tests/db/engine/locking/locking_test_util.h"
 #include "tests/db/engine/support/storage_changes.h"
 
@@ -177,6 +177,47 @@ TEST_F(CursorReadingTest, IndexNamesAndBookmarkSizes) {
     DeleteRecordAt(writer_->Table(), 5);
   }
   EXPECT_EQ(CodeOf([&] { c.SetIndexName("NONAME"); }), VUZODE_INVALIDINDEXNAME);
+  // The message names the index.
+  for (const std::function<void()>& wrong :
+       {std::function<void()>([&] { c.SetIndexName("NONAME"); }),
+        std::function<void()>([&] { c.SetIndexNumber(29); })}) {
+    try {
+      wrong();
+      ADD_FAILURE() << "no error";
+    } catch (const EVUZODEEngineError& e) {
+      EXPECT_EQ(e.EngineCode(), VUZODE_INVALIDINDEXNAME);
+      const std::string text = EngineErrorText(VUZODE_INVALIDINDEXNAME);
+      EXPECT_EQ(text.find("''"), std::string::npos) << text;
+    }
+  }
+  // Closed and opened again, the cursor starts over: no range, no locked record.
+  std::vector<uint8_t> key(c.RecordSize(), 0);
+  c.SetIndexNumber(0);
+  SetFieldInteger(TRecordImage(key.data(), key.size()), c.FieldDescriptors()[0], 2);
+  c.SetRange(false, key.data(), 0, key.data(), 0);
+  ASSERT_EQ(c.RecordCount(), 1u);
+  c.SetToBegin();
+  ASSERT_EQ(c.GetNextRecord(key.data()), 0);
+  ASSERT_EQ(c.GetCurRecord(key.data(), true), 0);
+  const uint32_t count = writer_->cursor->RecordCount();
+  {
+    // Another cursor keeps the table open across the close.
+    TDataCursor keep(c.Directory());
+    keep.SetTableName(c.TableName());
+    keep.OpenCursor();
+    c.CloseCursor();
+    c.OpenCursor();
+    EXPECT_FALSE(c.RangeActive());
+    EXPECT_EQ(c.RecordCount(), count);
+    EXPECT_EQ(c.LockedRecord(), 0u);
+    // The record locked before the close is free for another session.
+    TDataCursor& w = *writer_->cursor;
+    std::vector<uint8_t> probe(w.RecordSize(), 0);
+    SetFieldInteger(TRecordImage(probe.data(), probe.size()), w.FieldDescriptors()[0], 2);
+    ASSERT_TRUE(w.FindKey(probe.data(), false, probe.data(), 0, false, 1));
+    EXPECT_EQ(CodeOf([&] { w.GetCurRecord(probe.data(), true); }), 0);
+    w.CancelRecord();
+  }
   // Record order: the record number; index order: the key (ID 4 + 1; NAME 21 + 1 + row id 4).
   const std::pair<int, uint16_t> sizes[] = {{0, 5}, {1, 26}, {kRowIdIndex, 5}, {kRecordOrder, 4}};
   for (const auto& [index, size] : sizes) {

@@ -172,29 +172,42 @@ TEST(ReaderUnderChanges, PositioningAfterADeleteKeepsNoReadLock) {
   EXPECT_EQ(IdOf(c, row), 8);
 }
 
-// An exclusive cursor follows what its clone changed before it reads a block.
+// An exclusive cursor follows what its clone changed before it reads a block, whether the
+// session detects changes strictly or not.
 TEST(ReaderUnderChanges, AnExclusiveCursorSeesItsClonesDelete) {
-  TScratchFolder folder;
-  CreateTable(folder.Path(), "T", PeopleDefinition());
-  TDataSession session;
-  TDataCursor c(session.OpenDirectory("test", folder.Path()));
-  c.SetTableName("T");
-  c.SetExclusive(true);
-  c.OpenCursor();
-  for (int64_t id = 1; id <= 10; ++id) c.AppendRecord(Row(c, id).data(), false);
-  c.SetIndexNumber(kRecordOrder);
-  c.SetToBegin();
-  std::unique_ptr<TDataCursor> clone = c.CloneCursor();
-  std::vector<uint8_t> row(c.RecordSize() * 10);
-  ASSERT_TRUE(clone->FindKey(Row(*clone, 5).data(), false, row.data(), 0, false, 1));
-  clone->DeleteRecord(row.data());
-  uint32_t count = 10;
-  c.ReadRecordBlock(count, row.data());
-  ASSERT_EQ(count, 9u);
-  for (uint32_t i = 0; i < count; ++i) {
-    const std::vector<uint8_t> one(row.begin() + i * c.RecordSize(),
-                                   row.begin() + (i + 1) * c.RecordSize());
-    EXPECT_NE(IdOf(c, one), 5);
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict);
+    TScratchFolder folder;
+    CreateTable(folder.Path(), "T", PeopleDefinition());
+    TDataSession session;
+    session.SetStrictChangeDetection(strict);
+    TDataCursor c(session.OpenDirectory("test", folder.Path()));
+    c.SetTableName("T");
+    c.SetExclusive(true);
+    c.OpenCursor();
+    for (int64_t id = 1; id <= 10; ++id) c.AppendRecord(Row(c, id).data(), false);
+    c.SetIndexNumber(kRecordOrder);
+    c.SetToBegin();
+    std::unique_ptr<TDataCursor> clone = c.CloneCursor();
+    std::vector<uint8_t> row(c.RecordSize() * 10);
+    ASSERT_TRUE(clone->FindKey(Row(*clone, 5).data(), false, row.data(), 0, false, 1));
+    clone->DeleteRecord(row.data());
+    uint32_t count = 10;
+    c.ReadRecordBlock(count, row.data());
+    ASSERT_EQ(count, 9u);
+    for (uint32_t i = 0; i < count; ++i) {
+      const std::vector<uint8_t> one(row.begin() + i * c.RecordSize(),
+                                     row.begin() + (i + 1) * c.RecordSize());
+      EXPECT_NE(IdOf(c, one), 5);
+    }
+    // The clone deletes the record the cursor stands on: it is not read again.
+    c.SetToBegin();
+    ASSERT_EQ(c.GetNextRecord(row.data()), 0);
+    std::vector<uint8_t> first(row.begin(), row.begin() + c.RecordSize());
+    ASSERT_TRUE(clone->FindKey(first.data(), false, nullptr, 0, false, 1));
+    clone->DeleteRecord(first.data());
+    const uint16_t code = c.GetCurRecord(row.data());
+    EXPECT_TRUE(code != 0 || IdOf(c, row) != IdOf(c, first)) << code;
   }
 }
 

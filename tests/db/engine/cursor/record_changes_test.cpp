@@ -16,8 +16,8 @@
 namespace engine_test {
 namespace {
 
-// ID auto-increment, CODE integer unique (secondary), NAME string(20) required with a
-// minimum and maximum, NOTE memo in the text index with NAME.
+// ID auto-increment, CODE integer unique (secondary), NAME string(20) required, QTY with a
+// minimum and maximum, NOTE memo in the text index with NAME, MORE memo.
 TTableDefinition ShopDefinition() {
   TTableDefinition d;
   d.Fields.push_back(MakeField(1, "ID", kFieldInteger, 0, kSubtypeAutoIncrement));
@@ -25,6 +25,7 @@ TTableDefinition ShopDefinition() {
   d.Fields.push_back(MakeField(3, "NAME", kFieldString, 20));
   d.Fields.push_back(MakeField(4, "QTY", kFieldInteger));
   d.Fields.push_back(MakeField(5, "NOTE", kFieldBlob, 0, kSubtypeMemo));
+  d.Fields.push_back(MakeField(6, "MORE", kFieldBlob, 0, kSubtypeMemo));
   d.Fields[2].Required = true;
   d.Fields[3].MinValue = "0";
   d.Fields[3].MaxValue = "1000";
@@ -55,14 +56,27 @@ struct TRow {
     SetFieldInteger(Image(), c.FieldDescriptors()[3], v);
     return *this;
   }
-  TRow& Note(const std::string& v) {
+  TRow& Note(const std::string& v, uint16_t field = 5) {
     uint32_t size = 0;
-    EXPECT_EQ(c.OpenBlob(5, bytes.data(), size, true, false, 2), 0);
-    EXPECT_EQ(c.TruncateBlob(5, bytes.data(), false, 0), 0);
-    EXPECT_EQ(c.PutBlob(5, bytes.data(), false, 0, static_cast<int64_t>(v.size()),
+    EXPECT_EQ(c.OpenBlob(field, bytes.data(), size, true, false, 2), 0);
+    EXPECT_EQ(c.TruncateBlob(field, bytes.data(), false, 0), 0);
+    EXPECT_EQ(c.PutBlob(field, bytes.data(), false, 0, static_cast<int64_t>(v.size()),
                         reinterpret_cast<const uint8_t*>(v.data())),
               0);
     return *this;
+  }
+  TRow& More(const std::string& v) { return Note(v, 6); }
+  // The stored value of a BLOB field of this record, read through a copy of the buffer.
+  std::string Value(uint16_t field) {
+    std::vector<uint8_t> copy = bytes;
+    uint32_t size = 0;
+    if (CodeOf([&] { c.CheckCode(c.OpenBlob(field, copy.data(), size, false, false, 1)); }) != 0)
+      return "<unreadable>";
+    std::string text(size, '\0');
+    uint32_t read = 0;
+    c.GetBlob(field, copy.data(), false, 0, size, reinterpret_cast<uint8_t*>(text.data()), read);
+    c.FreeBlob(field, copy.data());
+    return text;
   }
   int64_t Id() const { return GetI32(bytes.data() + kRowIdOffset); }
   int64_t CodeValue() {
@@ -199,6 +213,17 @@ TEST_F(RecordChangesTest, PessimisticAndOptimisticProtocolsBetweenSessions) {
   // Pessimistic: the first edit locks the record; the second cannot.
   ASSERT_EQ(a.cursor->GetCurRecord(ra.bytes.data(), true), 0);
   EXPECT_EQ(CodeOf([&] { b.cursor->GetCurRecord(rb.bytes.data(), true); }), VUZODE_RECLOCKFAILED);
+  // A write that holds no edit lock refuses the record held for the edit, by number (an UPDATE)
+  // and at the position, from the other session and from another cursor of a's: the edit's
+  // post would overwrite it unseen.
+  const uint32_t held = a.cursor->CurrentRecordNumber();
+  std::vector<uint8_t> update = rb.bytes;
+  SetFieldInteger(TRecordImage(update.data(), update.size()), b.cursor->FieldDescriptors()[3], 99);
+  EXPECT_EQ(CodeOf([&] { b.cursor->ModifyRecordAt(held, update.data()); }), VUZODE_RECLOCKFAILED);
+  EXPECT_EQ(CodeOf([&] { b.cursor->ModifyRecord(update.data()); }), VUZODE_RECLOCKFAILED);
+  std::unique_ptr<TDataCursor> second = a.cursor->CloneCursor();
+  EXPECT_EQ(CodeOf([&] { second->ModifyRecordAt(held, update.data()); }), VUZODE_RECLOCKFAILED);
+  second.reset();
   a.cursor->ModifyRecord(ra.Qty(5).bytes.data());
   // b's copy is now stale: locking it finds the record changed.
   EXPECT_EQ(CodeOf([&] { b.cursor->GetCurRecord(rb.bytes.data(), true); }), VUZODE_KEYORRECDELETED);
@@ -215,6 +240,92 @@ TEST_F(RecordChangesTest, PessimisticAndOptimisticProtocolsBetweenSessions) {
   ASSERT_EQ(b.cursor->GetCurRecord(rb.bytes.data()), 0);
   b.cursor->ModifyRecord(rb.Qty(8).bytes.data());
   ExpectSound(b.Table());
+}
+
+// A change whose start fails while it follows another session's change (here a filter that
+// fails while the view is built again) gives the write lock back at once.
+TEST_F(RecordChangesTest, AChangeThatFailsToStartKeepsNoWriteLock) {
+  TSessionOn a(folder_.Path(), "S");
+  TSessionOn b(folder_.Path(), "S");
+  bool fail = false;
+  TFilterOptions options;
+  options.Callback = [&](TDataCursor& cursor, const uint8_t*, uint32_t) {
+    if (fail) cursor.CheckCode(VUZODE_INVALIDFILTER, "callback");
+    return true;
+  };
+  a.cursor->ActivateFilter(a.cursor->AddFilter(options));
+  TRow first(*b.cursor);
+  b.cursor->AppendRecord(first.Code(1).Name("b").bytes.data());
+  fail = true;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    TRow row(*a.cursor);
+    EXPECT_EQ(CodeOf([&] { a.cursor->AppendRecord(row.Code(2).Name("a").bytes.data()); }),
+              VUZODE_INVALIDFILTER);
+    EXPECT_FALSE(a.Table().WriteLockHeld());
+    TRow other(*b.cursor);
+    EXPECT_EQ(
+        CodeOf([&] { b.cursor->AppendRecord(other.Code(3 + attempt).Name("b").bytes.data()); }), 0);
+  }
+  fail = false;
+  TRow row(*a.cursor);
+  a.cursor->AppendRecord(row.Code(2).Name("a").bytes.data());
+  EXPECT_EQ(a.cursor->RecordCount(), 4u);
+  ExpectSound(a.Table());
+}
+
+// A cursor holds one record for its edit: locking another lets the first go, and a read that
+// fails after the lock (here the record changed since the caller read it) keeps none.
+TEST_F(RecordChangesTest, AnEditHoldsOneLockAndAFailedReadNone) {
+  TSessionOn a(folder_.Path(), "S");
+  TSessionOn b(folder_.Path(), "S");
+  for (int code = 1; code <= 3; ++code) {
+    TRow row(*a.cursor);
+    a.cursor->AppendRecord(row.Code(code).Name("n").bytes.data());
+  }
+  TDataCursor& c = *a.cursor;
+  c.SetIndexName("BYCODE");
+  TRow one(c), two(c);
+  ASSERT_TRUE(c.FindKey(one.Code(1).bytes.data(), false, one.bytes.data(), 0, false, 1));
+  const uint32_t first = c.CurrentRecordNumber();
+  ASSERT_EQ(c.GetCurRecord(one.bytes.data(), true), 0);
+  ASSERT_TRUE(c.FindKey(two.Code(2).bytes.data(), false, two.bytes.data(), 0, false, 1));
+  const uint32_t second = c.CurrentRecordNumber();
+  ASSERT_EQ(c.GetCurRecord(two.bytes.data(), true), 0);
+  EXPECT_EQ(c.LockedRecord(), second);
+  // The first record is free again: b locks and changes it.
+  b.cursor->SetIndexName("BYCODE");
+  TRow seen(*b.cursor);
+  ASSERT_TRUE(b.cursor->FindKey(seen.Code(1).bytes.data(), false, seen.bytes.data(), 0, false, 1));
+  ASSERT_EQ(b.cursor->CurrentRecordNumber(), first);
+  ASSERT_EQ(b.cursor->GetCurRecord(seen.bytes.data(), true), 0);
+  b.cursor->ModifyRecord(seen.Qty(4).bytes.data());
+  c.CancelRecord();
+  EXPECT_EQ(c.LockedRecord(), 0u);
+  // a's copy of the first record is stale: the locking read fails and keeps no lock.
+  ASSERT_TRUE(c.FindKey(TRow(c).Code(1).bytes.data(), false, nullptr, 0, false, 1));
+  EXPECT_EQ(CodeOf([&] { c.GetCurRecord(one.bytes.data(), true); }), VUZODE_KEYORRECDELETED);
+  EXPECT_EQ(c.LockedRecord(), 0u);
+  ASSERT_EQ(b.cursor->GetCurRecord(seen.bytes.data(), true), 0);
+  b.cursor->CancelRecord();
+  // A read that fails at any step of a locking read keeps no lock either.
+  for (uint64_t step = 1;; ++step) {
+    SCOPED_TRACE(testing::Message() << "read " << step);
+    ASSERT_LT(step, 20u);
+    ASSERT_EQ(c.GetCurRecord(one.bytes.data()), 0);
+    c.Table()->DiscardBuffers(true, false);
+    platform::TFileFaultPlan plan;
+    FailReadAt(plan, folder_.Path(), step);
+    uint16_t code = 0;
+    {
+      platform::TScopedFileFaults faults(plan);
+      code = CodeOf([&] { c.GetCurRecord(one.bytes.data(), true); });
+    }
+    if (code == 0) break;
+    EXPECT_EQ(c.LockedRecord(), 0u);
+    ASSERT_EQ(b.cursor->GetCurRecord(seen.bytes.data(), true), 0);
+    b.cursor->CancelRecord();
+  }
+  c.CancelRecord();
 }
 
 TEST_F(RecordChangesTest, BlobsAndTextWordsTravelWithTheirRecords) {
@@ -351,46 +462,136 @@ TEST_F(RecordChangesTest, RandomChangesKeepIndexesTextWordsAndBlobsInStep) {
   EXPECT_EQ(Codes(c), codes);
 }
 
-// Every read the change makes fails once, in turn: each failure leaves the table as it was.
+// Every read, and every write, the change makes fails once, in turn, on a shared cursor, an
+// exclusive one and one in a transaction, with caches too small to hold the table: each failure
+// leaves the table as it was (a write-through that failed after its journal was complete may
+// also have made the change whole), with the record's two BLOB values readable as before, and
+// the same change made again afterwards goes through with its values.
 TEST_F(RecordChangesTest, AFailureAtAnyStepLeavesNoTrace) {
-  TSessionOn s(folder_.Path(), "S");
-  TDataCursor& c = *s.cursor;
-  s.session.SetBufferSettings(512, 4, 4096, 512, 4);
-  for (int code = 1; code <= 300; ++code) {
-    TRow row(c);
-    c.AppendRecord(row.Code(code).Name("n" + std::to_string(code % 17)).bytes.data());
+  {
+    TSessionOn s(folder_.Path(), "S");
+    s.directory->StartTransaction();
+    for (int code = 1; code <= 300; ++code) {
+      TRow row(*s.cursor);
+      row.Code(code).Name("n" + std::to_string(code % 17));
+      if (code % 10 == 0) row.Note(std::string(150, 'a') + " old note").More("old more");
+      s.cursor->AppendRecord(row.bytes.data(), false);
+    }
+    s.directory->Commit();
   }
-  s.cursor->CloseCursor();
-  s.cursor->OpenCursor();
+  enum TMode { kShared, kExclusive, kTransaction };
   enum TKind { kAppend, kModify, kDelete };
-  for (TKind kind : {kAppend, kModify, kDelete}) {
-    for (uint64_t step = 1; step <= 40; ++step) {
-      SCOPED_TRACE(testing::Message() << "kind " << kind << " read " << step);
-      c.Table()->DiscardBuffers(true, false);
-      TRow row(c);
-      c.SetToRecNo(150);
-      ASSERT_EQ(c.GetCurRecord(row.bytes.data()), 0);
-      const uint32_t base = c.RecordCount();
-      platform::TFileFaultPlan plan;
-      FailReadAt(plan, folder_.Path(), step);
-      uint16_t code = 0;
-      {
-        platform::TScopedFileFaults faults(plan);
-        code = CodeOf([&] {
-          if (kind == kAppend) c.AppendRecord(TRow(c).Code(5000 + step).Name("new").bytes.data());
-          if (kind == kModify) c.ModifyRecord(row.Code(7000 + step).bytes.data());
-          if (kind == kDelete) c.DeleteRecord(row.bytes.data());
-        });
+  int64_t next = 1000;
+  for (const TMode mode : {kShared, kExclusive, kTransaction}) {
+    for (const bool writes : {false, true}) {
+      TDataSession session;
+      session.SetFileLockAttempts(3);
+      session.SetLockRetryCount(2);
+      session.SetLockWaitTime(1);
+      session.SetBufferSettings(512, 4, 4096, 512, 4);
+      TDataDirectory& directory = session.OpenDirectory("test", folder_.Path());
+      TDataCursor c(directory);
+      c.SetTableName("S");
+      c.SetExclusive(mode == kExclusive);
+      c.OpenCursor();
+      c.SetIndexName("BYCODE");
+      auto find = [&](int64_t code, TRow& row) {
+        row.Code(code);
+        return c.FindKey(row.bytes.data(), false, row.bytes.data(), 0, false, 1);
+      };
+      for (const TKind kind : {kAppend, kModify, kDelete}) {
+        for (uint64_t step = 1;; ++step) {
+          SCOPED_TRACE(testing::Message() << "mode " << mode << " writes " << writes << " kind "
+                                          << kind << " step " << step);
+          ASSERT_LT(step, 300u);
+          // The record changed: new for an append, else one with both values.
+          const int64_t code = next++;
+          if (kind != kAppend) {
+            TRow target(c);
+            c.AppendRecord(target.Code(code)
+                               .Name("target")
+                               .Note(std::string(200, 'o') + " old")
+                               .More("more")
+                               .bytes.data());
+          }
+          if (mode == kExclusive) c.FlushBuffers();
+          c.Table()->DiscardBuffers(true, false);
+          if (mode == kTransaction) directory.StartTransaction();
+          TRow row(c);
+          if (kind != kAppend) {
+            ASSERT_TRUE(find(code, row));
+          }
+          const std::vector<uint8_t> before = row.bytes;
+          const uint32_t base = c.RecordCount();
+          const std::string note = std::string(300, 'n') + " new note";
+          const std::string more = std::string(100, 'm') + " new more";
+          // The values are written into the caller's record before the faults begin.
+          if (kind == kAppend) row.Code(code).Name("new").Note(note).More(more);
+          if (kind == kModify) row.Qty(7).Note(note).More(more);
+          auto change = [&] {
+            if (kind == kAppend) c.AppendRecord(row.bytes.data());
+            if (kind == kModify) c.ModifyRecord(row.bytes.data());
+            if (kind == kDelete) c.DeleteRecord(row.bytes.data());
+          };
+          platform::TFileFaultPlan plan;
+          if (writes) {
+            FailWriteAt(plan, folder_.Path(), step);
+          } else {
+            FailReadAt(plan, folder_.Path(), step);
+          }
+          uint16_t failure = 0;
+          {
+            platform::TScopedFileFaults faults(plan);
+            failure = CodeOf(change);
+          }
+          ExpectSound(*c.Table());
+          // Whether the change is there, whole: the record with its new values, or gone.
+          TRow now(c);
+          const bool found = find(code, now);
+          const bool made =
+              kind == kDelete ? !found : found && now.Value(5) == note && now.Value(6) == more;
+          EXPECT_EQ(c.RecordCount(), made ? (kind == kAppend   ? base + 1
+                                             : kind == kDelete ? base - 1
+                                                               : base)
+                                          : base);
+          if (failure == 0) {
+            EXPECT_TRUE(made);
+            if (mode == kTransaction) directory.Commit();
+            break;
+          }
+          // Only a write-through can fail after its change is complete.
+          if (!made) {
+            if (kind != kAppend) {
+              EXPECT_EQ(found, true);
+              EXPECT_EQ(now.Value(5), std::string(200, 'o') + " old");
+              EXPECT_EQ(now.Value(6), "more");
+            }
+            // The caller's record as it was after the failure: made again, the change is whole.
+            if (kind == kDelete) row.bytes = before;
+            EXPECT_EQ(CodeOf([&] {
+                        if (kind == kAppend) c.AppendRecord(row.bytes.data());
+                        if (kind == kModify) c.ModifyRecord(row.bytes.data());
+                        if (kind == kDelete) c.DeleteRecord(row.bytes.data());
+                      }),
+                      0);
+            TRow again(c);
+            const bool there = find(code, again);
+            EXPECT_EQ(there, kind != kDelete);
+            if (there) {
+              EXPECT_EQ(again.Value(5), note);
+              EXPECT_EQ(again.Value(6), more);
+            }
+            ExpectSound(*c.Table());
+          } else {
+            EXPECT_TRUE(mode == kShared && writes) << "code " << failure;
+          }
+          c.FreeAllBlobs(true);
+          if (mode == kTransaction) directory.Commit();
+        }
       }
-      ExpectSound(*c.Table());
-      const uint32_t count = c.RecordCount();
-      if (code != 0) {
-        EXPECT_EQ(count, base);
-      } else {
-        // It got through every read: the change is whole.
-        EXPECT_EQ(count, kind == kAppend ? base + 1 : kind == kDelete ? base - 1 : base);
-        break;
-      }
+      c.CloseCursor();
+      TSessionOn s(folder_.Path(), "S");
+      ExpectSound(s.Table());
     }
   }
 }

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/data/field_value.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <set>
 
-#include "db/sql/expressions/exp_token.h"
-#include "db/sql/expressions/exp_token_stack.h"
+#include "db/expressions/exp_token.h"
+#include "db/expressions/exp_token_stack.h"
 #include "tests/db/engine/locking/locking_test_util.h"
 #include "tests/db/engine/support/storage_changes.h"
 
@@ -232,6 +232,64 @@ TEST_F(FilterListTest, RangesUnderFilters) {
   c.SetIndexName("BYNAME");
   EXPECT_FALSE(c.RangeActive());
   EXPECT_EQ(c.RecordCount(), 199u);
+}
+
+// A view change that fails (a filter that fails while the view is built, at activation, at a
+// replaced expression or a new range) changes nothing that reads see: the filter is not
+// active, the range not set, and the next read builds the view as it was.
+TEST_F(FilterListTest, AViewChangeThatFailsLeavesTheViewAsItWas) {
+  TDataCursor& c = Cursor();
+  bool fail = false;
+  TFilterOptions options;
+  options.Callback = [&](TDataCursor& cursor, const uint8_t*, uint32_t) {
+    if (fail) cursor.CheckCode(VUZODE_INVALIDFILTER, "callback");
+    return true;
+  };
+  TFilter* callback = c.AddFilter(options);
+  Active("ID > 100");
+  const std::vector<int64_t> want = Ids(c);
+  auto failing = [&](const std::function<void()>& change) {
+    fail = true;
+    EXPECT_EQ(CodeOf(change), VUZODE_INVALIDFILTER);
+    fail = false;
+    EXPECT_EQ(c.RecordCount(), want.size());
+    EXPECT_EQ(Ids(c), want);
+  };
+  failing([&] { c.ActivateFilter(callback); });
+  EXPECT_FALSE(callback->Active);
+  failing([&] { c.ActivateFilter(nullptr); });
+  EXPECT_FALSE(callback->Active);
+  std::vector<uint8_t> start(c.RecordSize(), 0);
+  SetFieldInteger(TRecordImage(start.data(), start.size()), c.FieldDescriptors()[0], 150);
+  c.ActivateFilter(callback);
+  failing([&] { c.SetRange(false, start.data(), 0, nullptr, 0); });
+  EXPECT_FALSE(c.RangeActive());
+}
+
+// A second cursor of the session on the same table, read inside a filter callback while the
+// outer cursor builds its view under the table's read lock, leaves that lock to the outer one.
+TEST_F(FilterListTest, AnInnerCursorLeavesTheOuterReadLock) {
+  on_->session.SetStrictChangeDetection(true);
+  TDataCursor inner(*on_->directory);
+  inner.SetTableName("people");
+  inner.OpenCursor();
+  int asked = 0;
+  int unlocked = 0;
+  TFilterOptions options;
+  options.Callback = [&](TDataCursor& cursor, const uint8_t*, uint32_t) {
+    ++asked;
+    EXPECT_GT(inner.RecordCount(), 0u);
+    if (!cursor.Table()->ReadLockHeld()) ++unlocked;
+    return true;
+  };
+  TFilter* filter = Cursor().AddFilter(options);
+  TSessionOn other(folder_.Path(), "people");
+  AppendPerson(other.Table(), 500, "eve");
+  Cursor().ActivateFilter(filter);
+  EXPECT_EQ(Cursor().RecordCount(), 201u);
+  EXPECT_GT(asked, 0);
+  EXPECT_EQ(unlocked, 0);
+  EXPECT_FALSE(Cursor().Table()->ReadLockHeld());
 }
 
 TEST_F(FilterListTest, AnotherSessionsChangesRebuildTheView) {

@@ -1,11 +1,12 @@
 // Transactions over a directory's tables: isolation from other sessions until the commit,
 // rollback of records, keys and BLOB values, commits at an interval, failed starts and commits,
-// and a transaction too large for any cache.
+// a lock the commit's end cannot release, and a transaction too large for any cache.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "db/storage/blob/blob_chain.h"
+#include "db/storage/files/lock_layout.h"
 #include "platform/os/fault_injection.h"
 #include "tests/db/engine/locking/locking_test_util.h"
 
@@ -162,6 +163,54 @@ TEST(Transactions, AFailedCommitIsNeverWrittenLater) {
   EXPECT_EQ(b.Count(), 2);
   EXPECT_EQ(CodeOf([&] { b.Table().BeginWrite(); }), 0);
   b.Table().EndWrite();
+}
+
+// A lock the commit's end cannot release (given back behind the table's back here, so the
+// system refuses the release): the commit reports it, and the table still leaves the
+// transaction and releases the rest, so other writers go on and its next changes are written.
+TEST(Transactions, AFailedReleaseStillEndsTheTransaction) {
+  enum TLost { kWriteByte, kWriteSlots };
+  for (TLost lost : {kWriteByte, kWriteSlots}) {
+    SCOPED_TRACE(lost == kWriteByte ? "write byte" : "write slots");
+    TScratchFolder folder;
+    CreateTable(folder.Path(), "T", PeopleDefinition());
+    TSessionOn a(folder.Path(), "T");
+    TSessionOn b(folder.Path(), "T");
+    a.session.SetForceBufferFlush(true);
+    a.directory->StartTransaction();
+    AppendPerson(a.Table(), 1, "inside");
+    a.Table().LockRecord(1);
+    a.Table().UnlockRecord(1);  // deferred to the end of the transaction
+    platform::TFileFaultPlan plan;
+    plan.path_filter = folder.Path();
+    bool taken = false;
+    if (lost == kWriteByte) {
+      ASSERT_TRUE(UnlockTableWriteByte(a.Table().DataFile()));
+    } else {
+      // The commit's write lock exists only while it writes: it goes at the commit's flush.
+      plan.on_flush = [&](const std::string&) {
+        if (!taken) taken = UnlockWriteSlots(a.Table().IndexFile());
+      };
+    }
+    {
+      platform::TScopedFileFaults faults(plan);
+      EXPECT_EQ(CodeOf([&] { a.directory->Commit(); }), VUZODE_LOCKTIMEOUT);
+    }
+    EXPECT_EQ(taken, lost == kWriteSlots);
+    EXPECT_FALSE(a.directory->InTransaction());
+    EXPECT_FALSE(a.Table().InTransaction());
+    EXPECT_FALSE(a.Table().TransactionLockHeld());
+    EXPECT_FALSE(a.Table().LockedRecords().Test(1));
+    EXPECT_EQ(b.Count(), 1);
+    EXPECT_EQ(CodeOf([&] { b.Table().BeginWrite(); }), 0);
+    b.Table().EndWrite();
+    EXPECT_EQ(CodeOf([&] { b.Table().LockRecord(1); }), 0);
+    b.Table().UnlockRecord(1);
+    b.Table().EndRead();  // the record lock's read lock
+    AppendPerson(a.Table(), 2, "after");
+    TSessionOn c(folder.Path(), "T");
+    EXPECT_EQ(IdsInKeyOrder(c.Table()), (std::vector<int64_t>{1, 2}));
+  }
 }
 
 TEST(Transactions, ALargeTransactionStaysInMemoryUntilTheCommit) {

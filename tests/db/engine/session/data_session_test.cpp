@@ -88,6 +88,12 @@ TEST(DataSession, PasswordsCompareExactly) {
   EXPECT_EQ(session.PasswordCount(), 2u);
   EXPECT_TRUE(session.HasPassword("SECRET"));
   EXPECT_FALSE(session.HasPassword("secret"));
+  // Blanks around a password are no part of it, as tables store it.
+  session.AddPassword(" Secret\t");
+  session.AddPassword("   ");
+  EXPECT_EQ(session.PasswordCount(), 2u);
+  EXPECT_TRUE(session.HasPassword("  SECRET "));
+  EXPECT_FALSE(session.HasPassword("SEC RET"));
   session.RemovePassword("Secret");
   EXPECT_FALSE(session.HasPassword("Secret"));
   EXPECT_TRUE(session.HasPassword("SECRET"));

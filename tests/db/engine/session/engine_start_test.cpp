@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/engine.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/file_list.h"
 #include "tests/db/engine/support/table_support.h"
 

@@ -200,4 +200,11 @@ inline void FailReadAt(platform::TFileFaultPlan& plan, const std::string& folder
   plan.read_error = EIO;
 }
 
+// Makes plan fail the step-th write of the files under folder with EIO.
+inline void FailWriteAt(platform::TFileFaultPlan& plan, const std::string& folder, uint64_t step) {
+  plan.path_filter = folder;
+  plan.fail_write_at = step;
+  plan.write_error = EIO;
+}
+
 }  // namespace engine_test

@@ -40,24 +40,37 @@ inline void AppendEntry(TDataCursor& c, int64_t code) {
   c.AppendRecord(row.data());
 }
 
-// One session with cursors on A and B.
+// One session with cursors on A and B (exclusive ones when exclusive: their changes reach the
+// files at a flush, a commit or the close).
 struct TLedgers {
   TDataSession session;
   TDataDirectory* directory;
   std::unique_ptr<TDataCursor> a;
   std::unique_ptr<TDataCursor> b;
-  TLedgers(const std::string& folder, bool forceFlush) {
+  bool exclusive;
+  TLedgers(const std::string& folder, bool forceFlush, bool exclusiveCursors = false)
+      : exclusive(exclusiveCursors) {
     session.SetForceBufferFlush(forceFlush);
     session.SetFileLockAttempts(100000);
     directory = &session.OpenDirectory("j", folder);
     for (auto* c : {&a, &b}) {
       *c = std::make_unique<TDataCursor>(*directory);
       (*c)->SetTableName(c == &a ? "A" : "B");
+      (*c)->SetExclusive(exclusive);
       (*c)->OpenCursor();
     }
   }
-  // Commit kinds: one record in A; or count records in each table in one transaction.
-  void Single(int64_t code) { AppendEntry(*a, code); }
+  // Commit kinds: one record in A (flushed at once by an exclusive cursor); or count records in
+  // each table in one transaction.
+  void Single(int64_t code) {
+    AppendEntry(*a, code);
+    if (exclusive) a->FlushBuffers();
+  }
+  // Closes both cursors, passing on what the close raises.
+  void Close() {
+    a->CloseCursor();
+    b->CloseCursor();
+  }
   void Multi(int64_t first, int64_t count) {
     directory->StartTransaction();
     try {

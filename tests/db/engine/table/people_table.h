@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_session.h"
+#include "db/errors/engine_error.h"
 #include "tests/db/engine/support/table_support.h"
 
 namespace engine_test {

@@ -1,15 +1,19 @@
 // Tests of RestructureTable: which work each change takes and what it leaves on disk, value
-// conversion with the data-loss callback answering each way, the progress callback stopping
-// and letting go on, a private directory on another file system, and a failure injected at
+// conversion with the data-loss callback answering each way (a field made the auto-increment
+// field keeping its values), refusal inside a transaction, the progress callback stopping and
+// letting go on, a private directory on another file system, and a failure injected at
 // every file step of the copy, after each of which the table is whole.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -217,6 +221,60 @@ TEST(Restructure, ConversionLossesFollowTheCallback) {
   }
 }
 
+// A field that becomes the auto-increment field keeps its values as the records' row ids, and
+// the next number goes above them; a value that cannot be a row id is reported.
+TEST(Restructure, AutoIncrementFieldKeepsItsValues) {
+  TPeopleBed bed(0);
+  {
+    auto cursor = bed.Cursor();
+    cursor->OpenCursor();
+    for (int64_t id : {100, 200, -5}) {
+      engine_test::AppendPerson(*cursor->Table(), id, "p" + std::to_string(id));
+    }
+  }
+  TTableDefinition definition = PeopleDefinition();
+  definition.Fields[0] = MakeField(1, "ID", kFieldInteger, 0, kSubtypeAutoIncrement);
+  TLossLog log;
+  EXPECT_EQ(bed.Restructure(definition, true, log.Callbacks()), TRestructureWork::kCopy);
+  // -5 keeps the record's own row id (3), which is told.
+  EXPECT_EQ(log.reports, TRows{"4:ID"});
+  engine_test::AppendTextRows(*bed.directory, "T", {{std::nullopt, "next"}});
+  const TTableLook look = bed.Look();
+  EXPECT_EQ(look.Rows, (TRows{"100|p100", "200|p200", "3|p-5", "201|next"}));
+  EXPECT_EQ(look.Problems, TRows{});
+}
+
+// Restructuring and index changes write at once, so a transaction cannot hold them: they are
+// refused inside one, and its rollback leaves the table as it was.
+TEST(Restructure, RefusedInsideATransaction) {
+  TPeopleBed bed(5);
+  TTableDefinition definition = PeopleDefinition();
+  definition.Indexes.push_back(MakeIndexDefinition("BYID", {1, 2}, false));
+  TTableDefinition wider = PeopleDefinition();
+  wider.Fields[1].Size = 30;
+  bed.directory->StartTransaction();
+  EXPECT_EQ(CodeOf([&] { bed.Restructure(definition, true); }), VUZODE_OSEACCES);
+  EXPECT_EQ(CodeOf([&] { bed.Restructure(wider, true); }), VUZODE_OSEACCES);
+  {
+    auto cursor = bed.Cursor();
+    cursor->OpenCursor();
+    EXPECT_EQ(CodeOf([&] {
+                AddIndex(*cursor, MakeIndexDefinition("BYID", {1, 2}, false));
+              }),
+              VUZODE_OSEACCES);
+    EXPECT_EQ(CodeOf([&] { DeleteIndex(*cursor, "BYNAME", true); }), VUZODE_OSEACCES);
+  }
+  bed.directory->Rollback();
+  const TTableLook look = bed.Look();
+  EXPECT_EQ(look.Rows, PeopleRows(5));
+  EXPECT_EQ(look.Fields, (TRows{"ID", "NAME"}));
+  EXPECT_EQ(look.Indexes, TRows{"BYNAME"});
+  EXPECT_EQ(look.Problems, TRows{});
+  EXPECT_EQ(bed.folder.Files(), (TRows{"T.DAT", "T.IDX"}));
+  // Outside the transaction they go ahead.
+  EXPECT_EQ(bed.Restructure(definition, true), TRestructureWork::kRebuild);
+}
+
 // Memo values travel with their records, on disk and in memory (where the backups always go).
 TEST(Restructure, CopyCarriesMemosOnDiskAndInMemory) {
   for (bool memory : {false, true}) {
@@ -254,58 +312,86 @@ TEST(Restructure, CopyCarriesMemosOnDiskAndInMemory) {
 }
 
 // A unique index over a duplicated name: the later record goes only when the callback says so;
-// told to stop, the index file comes back from its backup.
+// told to stop, the index file comes back from its backup. The copies the rebuild takes on the
+// way never touch a backup an earlier restructuring left.
 TEST(Restructure, RebuildMeetingDuplicatesAsksBeforeDeleting) {
-  for (bool carryOn : {true, false}) {
-    SCOPED_TRACE(carryOn);
-    TPeopleBed bed(6);
-    {
-      auto cursor = bed.Cursor();
-      cursor->OpenCursor();
-      engine_test::AppendPerson(*cursor->Table(), 7, "p3");
+  for (bool olderBackup : {false, true}) {
+    for (bool carryOn : {true, false}) {
+      SCOPED_TRACE(testing::Message() << olderBackup << "/" << carryOn);
+      TPeopleBed bed(6, true);
+      TTableDefinition definition = PeopleDefinition(true);
+      TRows files = {"T.BLB", "T.DAT", "T.IDX"};
+      auto bytesOf = [&](const std::string& name) {
+        return Tail(bed.folder.Path() + "/" + name, SIZE_MAX);
+      };
+      std::map<std::string, std::string> backups;
+      if (olderBackup) {
+        definition.Fields[1].Size = 30;
+        ASSERT_EQ(bed.Restructure(definition, false), TRestructureWork::kCopy);
+        files = {"T.BBK", "T.BLB", "T.DAT", "T.DBK", "T.IBK", "T.IDX"};
+        for (const char* name : {"T.BBK", "T.DBK", "T.IBK"}) backups[name] = bytesOf(name);
+      }
+      {
+        auto cursor = bed.Cursor();
+        cursor->OpenCursor();
+        engine_test::AppendPerson(*cursor->Table(), 7, "p3");
+      }
+      definition.Indexes.push_back(MakeIndexDefinition("UNAME", {2}, true));
+      TLossLog log;
+      log.carry_on = carryOn;
+      EXPECT_EQ(bed.Restructure(definition, true, log.Callbacks()), TRestructureWork::kRebuild);
+      EXPECT_EQ(log.reports, TRows{"1:UNAME"});
+      const TTableLook look = bed.Look();
+      TRows rows = PeopleRows(6);
+      for (std::string& row : rows) row += "|-";
+      if (!carryOn) rows.push_back("7|p3|-");
+      EXPECT_EQ(look.Rows, rows);
+      EXPECT_EQ(look.Indexes, carryOn ? TRows({"BYNAME", "UNAME"}) : TRows({"BYNAME"}));
+      EXPECT_EQ(look.Problems, TRows{});
+      EXPECT_EQ(bed.folder.Files(), files);
+      for (const auto& [name, bytes] : backups) {
+        EXPECT_TRUE(bed.folder.Has(name) && bytesOf(name) == bytes) << name;
+      }
     }
-    TTableDefinition definition = PeopleDefinition();
-    definition.Indexes.push_back(MakeIndexDefinition("UNAME", {2}, true));
-    TLossLog log;
-    log.carry_on = carryOn;
-    EXPECT_EQ(bed.Restructure(definition, true, log.Callbacks()), TRestructureWork::kRebuild);
-    EXPECT_EQ(log.reports, TRows{"1:UNAME"});
-    const TTableLook look = bed.Look();
-    TRows rows = PeopleRows(6);
-    if (!carryOn) rows.push_back("7|p3");
-    EXPECT_EQ(look.Rows, rows);
-    EXPECT_EQ(look.Indexes, carryOn ? TRows({"BYNAME", "UNAME"}) : TRows({"BYNAME"}));
-    EXPECT_EQ(look.Problems, TRows{});
-    EXPECT_EQ(bed.folder.Files(), (TRows{"T.DAT", "T.IDX"}));
   }
 }
 
+// Progress in the session's steps; with more steps than percents, every whole percent.
 TEST(Restructure, ProgressReportsInStepsAndCanStop) {
-  for (TRestructureWork work : {TRestructureWork::kCopy, TRestructureWork::kRebuild}) {
-    for (bool stop : {false, true}) {
-      SCOPED_TRACE(static_cast<int>(work) * 10 + stop);
-      TPeopleBed bed(40);
-      bed.session.SetProgressSteps(4);
-      TTableDefinition definition = PeopleDefinition();
-      if (work == TRestructureWork::kCopy) {
-        definition.Fields[1].Size = 30;
-      } else {
-        definition.Indexes.push_back(MakeIndexDefinition("BYID", {1, 2}, false));
+  for (uint16_t steps : {4, 250}) {
+    for (TRestructureWork work : {TRestructureWork::kCopy, TRestructureWork::kRebuild}) {
+      for (bool stop : {false, true}) {
+        SCOPED_TRACE(testing::Message() << steps << "/" << static_cast<int>(work) << "/" << stop);
+        TPeopleBed bed(40);
+        bed.session.SetProgressSteps(steps);
+        TTableDefinition definition = PeopleDefinition();
+        if (work == TRestructureWork::kCopy) {
+          definition.Fields[1].Size = 30;
+        } else {
+          definition.Indexes.push_back(MakeIndexDefinition("BYID", {1, 2}, false));
+        }
+        // Record n of 40 is lround(2.5 n) percent done.
+        std::vector<int> expected;
+        for (int n = 1; n <= 40; ++n) {
+          const int percent = static_cast<int>(std::lround(2.5 * n));
+          if (steps == 250 || percent % 25 == 0) expected.push_back(percent);
+          if (stop && percent >= 50) break;
+        }
+        std::vector<int> seen;
+        TRestructureCallbacks callbacks;
+        callbacks.Progress = [&](int percent) {
+          seen.push_back(percent);
+          return !(stop && percent >= 50);
+        };
+        EXPECT_EQ(bed.Restructure(definition, true, callbacks), work);
+        EXPECT_EQ(seen, expected);
+        const TTableLook look = bed.Look();
+        EXPECT_EQ(look.Rows, PeopleRows(40));
+        EXPECT_EQ(look.Indexes.size(), stop ? 1u : (work == TRestructureWork::kCopy ? 1u : 2u));
+        EXPECT_EQ(look.Problems, TRows{});
+        EXPECT_EQ(bed.folder.Files(), (TRows{"T.DAT", "T.IDX"}));
+        EXPECT_EQ(bed.private_folder.Files(), TRows{});
       }
-      std::vector<int> seen;
-      TRestructureCallbacks callbacks;
-      callbacks.Progress = [&](int percent) {
-        seen.push_back(percent);
-        return !(stop && percent >= 50);
-      };
-      EXPECT_EQ(bed.Restructure(definition, true, callbacks), work);
-      EXPECT_EQ(seen, (stop ? std::vector<int>{25, 50} : std::vector<int>{25, 50, 75, 100}));
-      const TTableLook look = bed.Look();
-      EXPECT_EQ(look.Rows, PeopleRows(40));
-      EXPECT_EQ(look.Indexes.size(), stop ? 1u : (work == TRestructureWork::kCopy ? 1u : 2u));
-      EXPECT_EQ(look.Problems, TRows{});
-      EXPECT_EQ(bed.folder.Files(), (TRows{"T.DAT", "T.IDX"}));
-      EXPECT_EQ(bed.private_folder.Files(), TRows{});
     }
   }
 }

@@ -6,12 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_session.h"
+#include "db/errors/engine_error.h"
 #include "tests/db/engine/support/table_support.h"
 
 namespace {
@@ -168,7 +169,10 @@ TEST(TableDefinition, EveryRuleInOrder) {
     } catch (const EVUZODEEngineError& e) {
       code = e.EngineCode();
       EXPECT_EQ(e.ContextTable(), name);
-      EXPECT_EQ(e.ContextDatabase(), directory.Path());
+      // Messages name the folder as the system writes paths.
+      std::string folder = directory.Path();
+      std::replace(folder.begin(), folder.end(), '\\', '/');
+      EXPECT_EQ(e.ContextDatabase(), folder);
       if (*row.Context != '\0') {
         EXPECT_EQ(e.ContextField() + "|" + e.ContextIndex(), row.Context);
       }

@@ -1,6 +1,7 @@
 // Tests of a table's files through a cursor's whole-table operations: the exact file set after
 // create, rename, backup and delete, an index file recreated and rebuilt, the password loop of
-// encrypted tables, and files carrying the read-only attribute.
+// encrypted tables, emptying a table under a positioned cursor, and files carrying the
+// read-only attribute.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -117,6 +118,7 @@ TEST(TableFiles, PasswordLoop) {
       {true, {"secret", ""}, VUZODE_NOTSUFFTABLERIGHTS},  // letter case counts
       {true, {"Secret"}, 0},
       {true, {"Wrong", "Secret"}, 0},
+      {true, {" Secret\t"}, 0},  // blanks around it do not count
   };
   TScratchFolder folder;
   {
@@ -164,6 +166,37 @@ TEST(TableFiles, PasswordLoop) {
   session.AddPassword("Secret");
   cursor.DeleteTable();
   EXPECT_TRUE(folder.Files().empty());
+}
+
+// Emptying through a cursor that stands on a record: the cursor sees the empty table, before
+// its first record, in record order and in key order, and the table takes new records.
+TEST(TableFiles, EmptyTableLeavesTheCursorBeforeTheFirstRecord) {
+  for (int order : {kRecordOrder, 0}) {
+    SCOPED_TRACE(order);
+    TScratchFolder folder;
+    TDataSession session;
+    TDataDirectory& directory = session.OpenDirectory("data", folder.Path());
+    CreatePeople(directory, "PEOPLE", 3, true);
+    TDataCursor cursor(directory);
+    Named(cursor, "PEOPLE", true).OpenCursor();
+    cursor.SetIndexNumber(order);
+    std::vector<uint8_t> row(cursor.RecordSize());
+    ASSERT_EQ(cursor.GetNextRecord(row.data()), 0);
+    cursor.EmptyTable();
+    EXPECT_EQ(cursor.RecordCount(), 0u);
+    EXPECT_EQ(cursor.GetNextRecord(row.data()), VUZODE_EOF);
+    cursor.SetToBegin();
+    EXPECT_EQ(cursor.GetNextRecord(row.data()), VUZODE_EOF);
+    std::fill(row.begin(), row.end(), 0);
+    SetFieldInteger(TRecordImage(row.data(), row.size()), cursor.FieldDescriptors()[0], 9);
+    cursor.AppendRecord(row.data());
+    cursor.SetToBegin();
+    EXPECT_EQ(cursor.GetNextRecord(row.data()), 0);
+    EXPECT_EQ(cursor.RecordCount(), 1u);
+    cursor.CloseCursor();
+    cursor.OpenCursor();
+    EXPECT_EQ(IdsInKeyOrder(*cursor.Table()), std::vector<int64_t>{9});
+  }
 }
 
 TEST(TableFiles, ReadOnlyAttributeOpensReadOnly) {

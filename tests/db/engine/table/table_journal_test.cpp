@@ -1,7 +1,8 @@
 // Commits through the table's journal: a journal left behind is replayed only when whole and
 // current; a failure or short write at any step of the write path leaves every table as before
-// or as after the commit (a transaction over two tables in both or neither); a power loss that
-// drops every unsynced write loses no commit that was reported and tears none.
+// or as after the commit (a transaction over two tables in both or neither), and the commits
+// after it reach the files; a power loss that drops every unsynced write loses no commit that
+// was reported and tears none.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -125,39 +126,63 @@ uint64_t CallsOf(const platform::TFileFaultPlan& plan, TFault fault) {
   return plan.writes;
 }
 
+// The session goes on after the failed commit: its next commit and its close, without a
+// fault, reach the files (also for exclusive cursors, whose changes wait for a flush).
 TEST(TableJournal, FaultAtEveryStepLeavesTablesAsBeforeOrAfter) {
-  for (bool multi : {false, true}) {
-    for (TFault fault : {kFailWrite, kShortWrite, kFailFlush, kFailDelete}) {
-      for (uint64_t nth = 1;; ++nth) {
-        SCOPED_TRACE(testing::Message() << multi << "/" << fault << "/" << nth);
-        TLedgerBed bed;
-        bool failed = false;
-        uint64_t calls = 0;
-        {
-          TLedgers l(bed.folder.Path(), fault == kFailFlush);
-          platform::TFileFaultPlan plan;
-          plan.path_filter = bed.folder.Path();
-          Inject(plan, fault, nth);
-          platform::TScopedFileFaults faults(plan);
-          try {
-            multi ? l.Multi(100, 40) : l.Single(100);
-          } catch (const EVUZODEEngineError&) {
-            failed = true;
+  for (bool exclusive : {false, true}) {
+    for (bool multi : {false, true}) {
+      for (TFault fault : {kFailWrite, kShortWrite, kFailFlush, kFailDelete}) {
+        for (uint64_t nth = 1;; ++nth) {
+          SCOPED_TRACE(testing::Message()
+                       << exclusive << "/" << multi << "/" << fault << "/" << nth);
+          TLedgerBed bed;
+          bool failed = false;
+          uint64_t calls = 0;
+          auto goOn = [&](TLedgers& l) {
+            EXPECT_EQ(CodeOf([&] {
+                        multi ? l.Multi(300, 3) : l.Single(200);
+                        l.Close();
+                      }),
+                      0);
+          };
+          // A shared cursor whose append failed still holds the new record's lock, which its
+          // session's next append of that slot meets: another session goes on then.
+          const bool sameSession = exclusive || multi;
+          {
+            TLedgers l(bed.folder.Path(), fault == kFailFlush, exclusive);
+            {
+              platform::TFileFaultPlan plan;
+              plan.path_filter = bed.folder.Path();
+              Inject(plan, fault, nth);
+              platform::TScopedFileFaults faults(plan);
+              try {
+                multi ? l.Multi(100, 40) : l.Single(100);
+              } catch (const EVUZODEEngineError&) {
+                failed = true;
+              }
+              calls = CallsOf(plan, fault);
+            }
+            if (sameSession) goOn(l);
           }
-          calls = CallsOf(plan, fault);
+          if (!sameSession) {
+            TLedgers l(bed.folder.Path(), fault == kFailFlush, exclusive);
+            goOn(l);
+          }
+          const TLedgerState a = StateOf(bed.folder.Path(), "A");
+          const TLedgerState b = StateOf(bed.folder.Path(), "B");
+          EXPECT_EQ(a.problems, std::vector<std::string>{});
+          EXPECT_EQ(b.problems, std::vector<std::string>{});
+          const TCodes added = multi ? Range(100, 40) : TCodes{100};
+          const TCodes next = multi ? Range(300, 3) : TCodes{200};
+          const bool after = a.codes == Joined(Joined(Range(1, 5), added), next);
+          EXPECT_TRUE(after || a.codes == Joined(Range(1, 5), next))
+              << "A holds " << a.codes.size() << " codes";
+          EXPECT_TRUE(after || failed) << "a commit reported done is missing";
+          if (multi) {
+            EXPECT_EQ(b.codes, after ? Joined(added, next) : next);
+          }
+          if (calls < nth) break;  // the fault was never reached: every step has been tried
         }
-        const TLedgerState a = StateOf(bed.folder.Path(), "A");
-        const TLedgerState b = StateOf(bed.folder.Path(), "B");
-        EXPECT_EQ(a.problems, std::vector<std::string>{});
-        EXPECT_EQ(b.problems, std::vector<std::string>{});
-        const TCodes added = multi ? Range(100, 40) : TCodes{100};
-        const bool after = a.codes == Joined(Range(1, 5), added);
-        EXPECT_TRUE(after || a.codes == Range(1, 5));
-        EXPECT_TRUE(after || failed) << "a commit reported done is missing";
-        if (multi) {
-          EXPECT_EQ(b.codes, after ? added : TCodes{});
-        }
-        if (calls < nth) break;  // the fault was never reached: every step has been tried
       }
     }
   }

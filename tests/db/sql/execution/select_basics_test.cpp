@@ -81,7 +81,7 @@ TEST_F(SelectBasics, LiveAndCannedResultsHoldTheSameRows) {
       {"SELECT id, name, age, city FROM people WHERE age IS NOT NULL", true},
       {"SELECT DISTINCT * FROM people", false},
       {"SELECT * FROM people TOP 2", false},
-      {"SELECT * INTO MEMORY r1 FROM people", false},
+      {"SELECT * INTO MEMORY FROM people", false},
   };
   for (const TCase& c : cases) {
     bool live = false;

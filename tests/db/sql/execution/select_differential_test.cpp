@@ -2,8 +2,12 @@
 // floats with NULLs and repeated values) and random SELECTs of the shared dialect: WHERE with
 // comparisons, LIKE, IN lists, BETWEEN, IN sub-selects, AND/OR/NOT; inner, left, right and
 // comma joins; GROUP BY with aggregates and HAVING; implicit groups; DISTINCT; UNION [ALL];
-// ORDER BY and TOP. Results are compared as multisets, and for ordered queries the sequence of
-// ORDER BY keys must be the same. The query count comes from PEBRIO_SQL_DIFF_QUERIES.
+// ORDER BY and TOP; conditions that name no column, and text constants longer than their
+// column. The tables have descending, two-field, unique two-field and case-insensitive indexes.
+// Every query runs canned and with a live result asked for; a single-table WHERE also runs
+// through UPDATE and DELETE. Results are compared as multisets, and for ordered queries the
+// sequence of ORDER BY keys must be the same (and canned ties in table order). The query
+// count comes from PEBRIO_SQL_DIFF_QUERIES.
 //
 // Every difference between the dialects is rewritten for SQLite in TLiteRules below, and only
 // there.
@@ -52,10 +56,18 @@ struct TLiteRules {
   static std::string Top(int count) { return " LIMIT " + std::to_string(count); }
 };
 
-// One query in both dialects, with the result columns its ORDER BY sorts on (0-based).
+// One query in both dialects, with the result columns its ORDER BY sorts on (0-based). A
+// query of one table x also carries its WHERE in both dialects (DeleteWhere, LiteWhere), for
+// the same condition through UPDATE and DELETE, and, when its ORDER BY leaves ties between
+// different rows, the SQLite query that breaks them by id (LiteTies): a canned sort keeps
+// rows equal on the keys in table order.
 struct TQueryPair {
   std::string Ours, Lite;
   std::vector<int> OrderKeys;
+  std::string Table, DeleteWhere, LiteWhere, LiteTies;
+  // The table columns the items name (x.c gives "c"), "" for an expression item: a live
+  // result shows every field of its table, and these pick the items' fields out of it.
+  std::vector<std::string> ItemColumns;
 };
 
 struct TTableShape {
@@ -63,18 +75,39 @@ struct TTableShape {
   std::vector<TColumn> Columns;
   std::vector<std::vector<uint16_t>> Indexes;
   int Rows;
+  // Indexes that the shape's list cannot express: descending, two fields, unique on two
+  // fields whose first repeats, case-insensitive.
+  std::vector<const char*> MoreIndexes;
 };
 
 const std::vector<TTableShape>& Shapes() {
   static const std::vector<TTableShape> shapes = {
-      {"t1", {{"id", 'i'}, {"a", 'i'}, {"b", 'i'}, {"c", 's'}, {"f", 'f'}}, {{1}, {2}, {4}}, 60},
-      {"t2", {{"id", 'i'}, {"a", 'i'}, {"b", 'i'}, {"c", 's'}, {"f", 'f'}}, {{1}, {3}}, 40},
-      {"t3", {{"id", 'i'}, {"a", 'i'}, {"b", 'i'}, {"c", 's'}, {"f", 'f'}}, {}, 25},
+      {"t1",
+       {{"id", 'i'}, {"a", 'i'}, {"b", 'i'}, {"c", 's'}, {"f", 'f'}, {"d", 't'}},
+       {{1}, {2}, {4}, {6}},
+       60,
+       {"CREATE DESC INDEX t1b ON t1 (b)"}},
+      {"t2",
+       {{"id", 'i'}, {"a", 'i'}, {"b", 'i'}, {"c", 's'}, {"f", 'f'}, {"d", 't'}},
+       {{1}, {3}},
+       40,
+       {"CREATE DESC INDEX t2a ON t2 (a)", "CREATE NOCASE INDEX t2c ON t2 (c)",
+        "CREATE DESC INDEX t2d ON t2 (d)"}},
+      {"t3",
+       {{"id", 'i'}, {"a", 'i'}, {"b", 'i'}, {"c", 's'}, {"f", 'f'}, {"d", 't'}},
+       {},
+       25,
+       {"CREATE UNIQUE INDEX t3u ON t3 (a, id)", "CREATE INDEX t3bc ON t3 (b, c)"}},
   };
   return shapes;
 }
 
 const char* const kTexts[] = {"ab", "abc", "Ab", "b", "bd", "ca", "x", "abd"};
+// Constants for the three-character column d: longer ones whose first three characters are
+// stored values must match nothing.
+const char* const kLongTexts[] = {"abcd", "abdx", "abc", "ab", "Abc"};
+// Conditions that name no column.
+const char* const kColumnFree[] = {"1 = 0", "2 > 1", "(1 = 1 AND 3 < 2)", "NOT (1 = 0)"};
 const char* const kPatterns[] = {"ab%", "%b", "a_", "%b%", "A%", "_a"};
 
 class TGenerator {
@@ -87,16 +120,26 @@ class TGenerator {
   // A predicate over the aliases in scope.
   void Predicate(const std::vector<std::string>& aliases, int depth, std::string& ours,
                  std::string& lite) {
-    const int kind = depth > 0 ? Pick(12) : Pick(9);
-    if (kind >= 9) {
+    const int kind = depth > 0 ? Pick(14) : Pick(11);
+    if (kind == 9) {
+      ours = lite = kColumnFree[Pick(4)];
+      return;
+    }
+    if (kind == 10) {
+      const std::string column = aliases[Pick(static_cast<int>(aliases.size()))] + ".d";
+      const std::string word = std::string("'") + kLongTexts[Pick(5)] + "'";
+      ours = column + " = " + word, lite = TLiteRules::Equal(column, word);
+      return;
+    }
+    if (kind >= 11) {
       std::string lo, ll, ro, rl;
       Predicate(aliases, depth - 1, lo, ll);
-      if (kind == 9) {
+      if (kind == 11) {
         ours = "NOT (" + lo + ")", lite = "NOT (" + ll + ")";
         return;
       }
       Predicate(aliases, depth - 1, ro, rl);
-      const char* op = kind == 10 ? " AND " : " OR ";
+      const char* op = kind == 12 ? " AND " : " OR ";
       ours = "(" + lo + op + ro + ")", lite = "(" + ll + op + rl + ")";
       return;
     }
@@ -159,7 +202,10 @@ class TGenerator {
 
   // A plain select item over alias: a column or a simple expression.
   void Item(const std::string& alias, std::string& ours, std::string& lite) {
-    switch (Pick(7)) {
+    switch (Pick(8)) {
+      case 6:
+        ours = lite = alias + ".d";
+        return;
       case 0:
         ours = lite = alias + ".a + " + alias + ".b";
         return;
@@ -250,6 +296,10 @@ class TGenerator {
     }
     const std::string where = whereOurs.empty() ? "" : " WHERE " + whereOurs;
     const std::string whereL = whereLite.empty() ? "" : " WHERE " + whereLite;
+    if (aliases.size() == 1 && !whereOurs.empty()) {
+      q.Table = fromOurs.substr(0, fromOurs.find(' '));
+      q.DeleteWhere = whereOurs, q.LiteWhere = whereLite;
+    }
     auto alias = [&] { return aliases[Pick(static_cast<int>(aliases.size()))]; };
 
     const int shape = Pick(10);
@@ -303,17 +353,24 @@ class TGenerator {
         q.Ours += " ORDER BY 1", q.Lite += " ORDER BY 1";
         q.OrderKeys = {0};
       }
-    } else {  // plain rows
+    } else {  // plain rows; over one table often columns alone, which a live result can serve
       const int count = 1 + Pick(3);
+      const bool columnsOnly = aliases.size() == 1 && Chance(40);
+      static const char* const kColumns[] = {"id", "a", "b", "c", "f", "d"};
       for (int i = 0; i < count; ++i) {
         std::string o, l;
-        Item(alias(), o, l);
+        if (columnsOnly)
+          o = l = alias() + "." + kColumns[Pick(6)];
+        else
+          Item(alias(), o, l);
         itemsO.push_back(o), itemsL.push_back(l);
       }
+      for (const std::string& item : itemsO)
+        q.ItemColumns.push_back(item.size() <= 4 && item[1] == '.' ? item.substr(2) : "");
       const std::string distinct = Chance(25) ? "DISTINCT " : "";
       q.Ours = "SELECT " + distinct + Join(itemsO) + " FROM " + fromOurs + where;
       q.Lite = "SELECT " + distinct + Join(itemsL) + " FROM " + fromLite + whereL;
-      AddOrder(q, count, true);
+      AddOrder(q, count, true, aliases.size() == 1 && distinct.empty());
     }
     return q;
   }
@@ -327,7 +384,7 @@ class TGenerator {
 
   // ORDER BY on result columns by number; TOP only when every column is a key, so that rows
   // equal on the keys are equal rows and both engines keep the same ones.
-  void AddOrder(TQueryPair& q, int columns, bool topAllowed) {
+  void AddOrder(TQueryPair& q, int columns, bool topAllowed, bool ties = false) {
     if (!Chance(50)) return;
     std::vector<int> keys(static_cast<size_t>(columns));
     for (int i = 0; i < columns; ++i) keys[static_cast<size_t>(i)] = i;
@@ -339,10 +396,12 @@ class TGenerator {
       order += (i ? ", " : "") + std::to_string(keys[i] + 1) + (Chance(30) ? " DESC" : "");
     q.Ours += order, q.Lite += order;
     q.OrderKeys = keys;
+    if (ties) q.LiteTies = q.Lite + ", x.id";
     if (topAllowed && all && static_cast<int>(keys.size()) == columns && Chance(50)) {
       const int top = 1 + Pick(10);
       q.Ours += " TOP " + std::to_string(top);
       q.Lite += TLiteRules::Top(top);
+      if (ties) q.LiteTies += TLiteRules::Top(top);
     }
   }
 
@@ -419,6 +478,7 @@ void FillTables(TSqlDatabase& ours, TLiteDatabase& lite, std::mt19937& random) {
     if (random() % 100 < 15) return std::nullopt;
     switch (kind) {
       case 's':
+      case 't':
         return std::string(kTexts[random() % 8]);
       case 'f':
         return std::to_string(static_cast<double>(static_cast<int>(random() % 17) - 8) / 4);
@@ -444,7 +504,7 @@ void FillTables(TSqlDatabase& ours, TLiteDatabase& lite, std::mt19937& random) {
         insert += c ? ", " : "";
         if (!row[c])
           insert += "NULL";
-        else if (shape.Columns[c].Kind == 's')
+        else if (shape.Columns[c].Kind == 's' || shape.Columns[c].Kind == 't')
           insert += "'" + *row[c] + "'";
         else
           insert += *row[c];
@@ -453,13 +513,72 @@ void FillTables(TSqlDatabase& ours, TLiteDatabase& lite, std::mt19937& random) {
       rows.push_back(std::move(row));
     }
     ours.Insert(shape.Name, rows);
+    for (const char* index : shape.MoreIndexes) ours.Run(index);
   }
 }
 
-TEST(SelectDifferential, RandomQueriesGiveTheRowsOfSqlite) {
+// The rows of a live result, each the fields of columns in order.
+Rows ItemRows(TDataCursor& cursor, const std::vector<std::string>& columns) {
+  Rows rows;
+  std::vector<uint8_t> buffer(cursor.RecordSize());
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(buffer.data()) == 0) {
+    std::string row;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      size_t field = 0;
+      while (field < cursor.FieldDescriptors().size() &&
+             cursor.FieldDescriptors()[field].Name != columns[i])
+        ++field;
+      row += (i ? "|" : "") + (field < cursor.FieldDescriptors().size()
+                                   ? TSqlDatabase::ValueText(cursor, buffer, field)
+                                   : "?" + columns[i]);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Compares the rows of ours with SQLite's: as multisets, and in the order of the ORDER BY
+// keys. Answers false (after reporting) on a difference.
+bool SameRows(const TQueryPair& q, const Rows& mine, const Rows& theirs, const char* path) {
+  if (!q.OrderKeys.empty() && Keys(mine, q.OrderKeys) != Keys(theirs, q.OrderKeys)) {
+    ADD_FAILURE() << path << " order of " << q.Ours << "\n  sqlite: " << q.Lite;
+    return false;
+  }
+  Rows a = mine, b = theirs;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  if (a == b) return true;
+  ADD_FAILURE() << path << " " << q.Ours << "\n  sqlite: " << q.Lite << "\n  ours " << a.size()
+                << " rows, sqlite " << b.size() << " rows"
+                << (a.empty() ? "" : "\n  first of ours: " + a.front())
+                << (b.empty() ? "" : "\n  first of sqlite: " + b.front());
+  return false;
+}
+
+// The same condition through DELETE (the rows left) and UPDATE (the rows counted), each in a
+// transaction rolled back afterwards.
+bool SameChanges(TSqlDatabase& ours, TLiteDatabase& lite, const TQueryPair& q) {
+  const Rows expected =
+      lite.Query("SELECT x.id FROM " + q.Table + " x WHERE NOT (" + q.LiteWhere + ") ORDER BY 1");
+  ours.Run("START TRANSACTION");
+  const int64_t updated = ours.Run("UPDATE " + q.Table + " x SET f = f WHERE " + q.DeleteWhere);
+  ours.Run("DELETE FROM " + q.Table + " x WHERE " + q.DeleteWhere);
+  Rows left = ours.Rows("SELECT id FROM " + q.Table + " ORDER BY 1");
+  ours.Run("ROLLBACK");
+  const Rows all = lite.Query("SELECT COUNT(*) FROM " + q.Table);
+  const int64_t qualifying = std::stoll(all.front()) - static_cast<int64_t>(expected.size());
+  if (left == expected && updated == qualifying) return true;
+  ADD_FAILURE() << "DELETE/UPDATE WHERE " << q.DeleteWhere << " on " << q.Table << "\n  left "
+                << left.size() << " rows, sqlite " << expected.size() << "; updated " << updated
+                << ", sqlite " << qualifying;
+  return false;
+}
+
+TEST(SelectDifferential, RandomQueriesGiveTheRowsOfSqliteLiveAndCanned) {
   const int64_t total = engine_test::HeavyTestSize("PEBRIO_SQL_DIFF_QUERIES", 2400);
   constexpr int64_t kQueriesPerDatabase = 200;
-  int64_t failures = 0, withRows = 0;
+  int64_t failures = 0, withRows = 0, live = 0, changes = 0;
   for (int64_t done = 0, round = 0; done < total; ++round) {
     std::mt19937 random(static_cast<uint32_t>(1000 + round));
     TSqlDatabase ours;
@@ -468,34 +587,40 @@ TEST(SelectDifferential, RandomQueriesGiveTheRowsOfSqlite) {
     TGenerator generator(static_cast<uint32_t>(round * 7919 + 13));
     for (int64_t i = 0; i < kQueriesPerDatabase && done < total; ++i, ++done) {
       const TQueryPair q = generator.Query();
-      Rows mine;
-      try {
-        mine = ours.Rows(q.Ours);
-      } catch (const EVUZODEEngineError& error) {
-        ADD_FAILURE() << q.Ours << "\n  raised " << error.ContextDetail();
-        if (++failures > 10) return;
-        continue;
-      }
       const Rows theirs = lite.Query(q.Lite);
       if (!theirs.empty()) ++withRows;
-      if (!q.OrderKeys.empty()) {
-        EXPECT_EQ(Keys(mine, q.OrderKeys), Keys(theirs, q.OrderKeys))
-            << "order of " << q.Ours << "\n  sqlite: " << q.Lite;
+      // Canned, then with a live result asked for (granted or not, the rows are the same).
+      for (const bool requestLive : {false, true}) {
+        Rows mine;
+        bool granted = false;
+        try {
+          auto result = ours.Open(q.Ours, requestLive, -1, &granted);
+          mine = granted ? ItemRows(*result, q.ItemColumns) : TSqlDatabase::RowsOf(*result);
+        } catch (const EVUZODEEngineError& error) {
+          ADD_FAILURE() << q.Ours << (requestLive ? " (live)" : "") << "\n  raised "
+                        << error.ContextDetail();
+          if (++failures > 10) return;
+          continue;
+        }
+        live += granted ? 1 : 0;
+        bool same = SameRows(q, mine, theirs, granted ? "live" : "canned");
+        if (same && !granted && !q.LiteTies.empty() && mine != lite.Query(q.LiteTies)) {
+          ADD_FAILURE() << "ties out of table order: " << q.Ours << "\n  sqlite: " << q.LiteTies;
+          same = false;
+        }
+        if (!same && ++failures > 10) return;
       }
-      Rows a = mine, b = theirs;
-      std::sort(a.begin(), a.end());
-      std::sort(b.begin(), b.end());
-      if (a != b) {
-        ADD_FAILURE() << q.Ours << "\n  sqlite: " << q.Lite << "\n  ours " << a.size()
-                      << " rows, sqlite " << b.size() << " rows"
-                      << (a.empty() ? "" : "\n  first of ours: " + a.front())
-                      << (b.empty() ? "" : "\n  first of sqlite: " + b.front());
-        if (++failures > 10) return;
+      if (!q.Table.empty()) {
+        ++changes;
+        if (!SameChanges(ours, lite, q) && ++failures > 10) return;
       }
     }
   }
-  // A generator whose queries mostly find nothing would compare little.
+  // A generator whose queries mostly find nothing would compare little; the live and change
+  // paths must be taken often enough to count.
   EXPECT_GT(withRows * 2, total);
+  EXPECT_GT(live * 25, total);
+  EXPECT_GT(changes * 5, total);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "db/engine/cursor/data_cursor.h"
-#include "db/engine/errors/engine_error.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
+#include "db/errors/engine_error.h"
 #include "db/sql/execution/select_runner.h"
 #include "db/sql/execution/statement_headers.h"
 #include "db/storage/data/field_value.h"
@@ -20,8 +20,8 @@
 
 namespace sql_test {
 
-// A column of a test table: "name:i" integer, "name:s" string(20), "name:f" float,
-// "name:l" large integer.
+// A column of a test table: "name:i" integer, "name:s" string(20), "name:t" string(3),
+// "name:f" float, "name:l" large integer.
 struct TColumn {
   std::string Name;
   char Kind = 'i';
@@ -31,9 +31,12 @@ using TRow = engine_test::TTextRow;  // nullopt: NULL
 
 class TSqlDatabase {
  public:
-  TSqlDatabase() {
-    directory_ = &session_.OpenDirectory("test", folder_.Path());
-    session_.SetPrivateDir(folder_.Path());
+  TSqlDatabase() : TSqlDatabase(std::string()) {}
+  // A database in folder (made and removed by the caller), or in a scratch folder of its own.
+  explicit TSqlDatabase(const std::string& folder) {
+    const std::string path = folder.empty() ? folder_.Path() : folder;
+    directory_ = &session_.OpenDirectory("test", path);
+    session_.SetPrivateDir(path);
     InstallSelectRunner();
   }
   TDataSession& Session() { return session_; }
@@ -47,12 +50,12 @@ class TSqlDatabase {
     TTableDefinition definition;
     uint16_t number = 1;
     for (const TColumn& c : columns) {
-      const uint8_t type = c.Kind == 's'   ? kFieldString
-                           : c.Kind == 'f' ? kFieldFloat
-                           : c.Kind == 'l' ? kFieldLargeInt
-                                           : kFieldInteger;
-      definition.Fields.push_back(
-          engine_test::MakeField(number++, c.Name, type, type == kFieldString ? 20 : 0));
+      const uint8_t type = c.Kind == 's' || c.Kind == 't' ? kFieldString
+                           : c.Kind == 'f'                ? kFieldFloat
+                           : c.Kind == 'l'                ? kFieldLargeInt
+                                                          : kFieldInteger;
+      const uint8_t size = c.Kind == 's' ? 20 : c.Kind == 't' ? 3 : 0;
+      definition.Fields.push_back(engine_test::MakeField(number++, c.Name, type, size));
     }
     if (!primary) definition.Indexes.push_back(IndexDescriptor{});
     int counter = 0;
@@ -90,6 +93,14 @@ class TSqlDatabase {
                                 int32_t maxRows = -1, bool* live = nullptr) {
     auto cursor = Open(sql, requestLive, maxRows, live);
     return RowsOf(*cursor);
+  }
+
+  // Runs a statement that returns no rows; answers its rows affected.
+  int64_t Run(const std::string& sql) {
+    TQueryStatement statement(directory_);
+    statement.Prepare(sql);
+    std::unique_ptr<TDataCursor> result(statement.Execute());
+    return statement.RowsAffected();
   }
 
   // The SQL error detail of sql, or "" when it runs.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/sql/statements/sql_keywords.h"
 #include "db/storage/data/field_types.h"
 #include "query_text.h"

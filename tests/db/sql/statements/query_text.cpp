@@ -1,7 +1,7 @@
 // QueryText: see query_text.h.
 #include "query_text.h"
 
-#include "db/sql/expressions/exp_tree_text.h"
+#include "db/expressions/exp_tree_text.h"
 #include "db/sql/statements/sql_keywords.h"
 
 namespace {

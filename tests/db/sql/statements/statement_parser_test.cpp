@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/sql/statements/query_statement.h"
 #include "query_text.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/blob/blob_chain.h"
 #include "db/storage/blob/blob_file.h"
 #include "db/storage/files/file_handler.h"

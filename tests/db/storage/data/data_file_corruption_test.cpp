@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/data/data_file.h"
 #include "db/storage/le_codec.h"
 #include "tests/db/storage/data/data_file_test_util.h"

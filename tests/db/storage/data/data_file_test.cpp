@@ -8,7 +8,7 @@
 #include <limits>
 #include <tuple>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/file_list.h"
 #include "tests/db/storage/data/data_file_test_util.h"
 #include "tests/db/storage/engine_code.h"

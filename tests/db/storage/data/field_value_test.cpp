@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "tests/db/storage/data/data_file_test_util.h"
 #include "tests/db/storage/engine_code.h"
 

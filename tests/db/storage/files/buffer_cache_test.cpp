@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/file_handler.h"
 #include "db/storage/files/file_list.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/file_handler.h"
 #include "db/storage/files/file_list.h"
 #include "platform/os/fault_injection.h"

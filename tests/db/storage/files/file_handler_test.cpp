@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/file_list.h"
 #include "db/storage/files/lock_layout.h"
 #include "platform/os/fault_injection.h"

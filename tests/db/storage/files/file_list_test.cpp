@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "db/engine/errors/engine_error_codes.h"
+#include "db/errors/engine_error_codes.h"
 #include "db/storage/files/unique_file_name.h"
 #include "platform/os/os_error.h"
 #include "tests/db/storage/files/test_support.h"

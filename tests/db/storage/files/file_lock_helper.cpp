@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/file_handler.h"
 
 namespace {

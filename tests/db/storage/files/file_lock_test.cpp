@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/files/file_handler.h"
 #include "db/storage/files/lock_layout.h"
 #include "platform/os/file.h"

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "db/engine/errors/engine_error.h"
+#include "db/errors/engine_error.h"
 #include "db/storage/le_codec.h"
 #include "platform/os/fault_injection.h"
 #include "tests/db/storage/engine_code.h"
