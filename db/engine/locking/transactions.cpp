@@ -165,6 +165,10 @@ void TDataTable::RollbackTransaction() {
   }
   try {
     EndWrite();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  try {
     ReleaseTransactionLock();
   } catch (...) {
     if (!failure) failure = std::current_exception();

@@ -213,6 +213,29 @@ TEST(Transactions, AFailedReleaseStillEndsTheTransaction) {
   }
 }
 
+// A rollback whose write lock fails to go still leaves the transaction and gives back its
+// transaction lock, so another session can write at once.
+TEST(Transactions, AFailedReleaseStillEndsARollback) {
+  TScratchFolder folder;
+  CreateTable(folder.Path(), "T", PeopleDefinition());
+  TSessionOn a(folder.Path(), "T");
+  TSessionOn b(folder.Path(), "T");
+  a.directory->StartTransaction();
+  AppendPerson(a.Table(), 1, "inside");
+  a.Table().BeginWrite();  // the write slots, as a change that failed half-way leaves them
+  ASSERT_TRUE(UnlockWriteSlots(a.Table().IndexFile()));
+  EXPECT_EQ(CodeOf([&] { a.directory->Rollback(); }), VUZODE_LOCKTIMEOUT);
+  EXPECT_FALSE(a.directory->InTransaction());
+  EXPECT_FALSE(a.Table().InTransaction());
+  EXPECT_FALSE(a.Table().TransactionLockHeld());
+  EXPECT_EQ(CodeOf([&] { b.Table().BeginWrite(); }), 0);
+  b.Table().EndWrite();
+  EXPECT_EQ(b.Count(), 0);
+  AppendPerson(b.Table(), 2, "after");
+  TSessionOn c(folder.Path(), "T");
+  EXPECT_EQ(IdsInKeyOrder(c.Table()), (std::vector<int64_t>{2}));
+}
+
 TEST(Transactions, ALargeTransactionStaysInMemoryUntilTheCommit) {
   const int64_t count = HeavyTestSize("PEBRIO_LARGE_TRANSACTION", 200000);
   TScratchFolder folder;
