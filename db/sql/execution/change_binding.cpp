@@ -9,6 +9,7 @@
 #include "db/expressions/type_groups.h"
 #include "db/expressions/type_rules.h"
 #include "db/expressions/value_conversion.h"
+#include "db/sql/execution/auto_increment_tables.h"
 #include "db/sql/execution/change_plan.h"
 #include "db/sql/execution/select_prepare.h"
 #include "db/sql/execution/sql_failure.h"
@@ -163,16 +164,23 @@ void BindChangeQuery(TQueryStatement& statement, TDataQuery& query, TChangePlan&
   plan.Select.Query = &query;
   OpenTables(statement, query, plan);
   TSourceResolver resolver(plan.Select, lookup);
+  // The values of every VALUES row and of SET, once checked, may read auto-increment values.
+  auto bindValues = [&] {
+    for (TUpdateValue& value : query.UpdateValues)
+      BindAutoIncrementTables(statement, plan.Select, value.Value.get());
+  };
   if (query.Kind == kStatementInsert) {
     plan.StatementName = "INSERT";
     if (query.InsertSource) plan.Source = lookup(query.InsertSource);
     BindValues(plan, query, BindColumns(plan, query), nullptr, "insert values");
+    bindValues();
     plan.Target->Cursor->SetSuppressAutoInc(query.NoAutoInc);
     return;
   }
   if (query.Kind == kStatementUpdate) {
     plan.StatementName = "UPDATE";
     BindValues(plan, query, BindColumns(plan, query), &resolver, "update values");
+    bindValues();
   } else {
     plan.StatementName = "DELETE";
   }
@@ -185,6 +193,9 @@ void BindChangeQuery(TQueryStatement& statement, TDataQuery& query, TChangePlan&
       plan.PackedWidth += field.IsAutoIncrement() ? 4u : 1u + field.StoredLength;
   }
   PlanConditions(query, plan.Select, resolver);
+  BindAutoIncrementTables(statement, plan.Select, query.Where.get());
+  for (TJoinExpression& join : query.Joins)
+    BindAutoIncrementTables(statement, plan.Select, join.Condition.get());
   plan.Writer = std::make_unique<TDataCursor>(*plan.Target->Directory);
   plan.Writer->SetTableName(plan.Target->Table->TableName);
   plan.Writer->SetInMemory(plan.Target->Table->InMemory);

@@ -9,6 +9,7 @@
 
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
+#include "db/sql/execution/auto_increment_tables.h"
 #include "db/sql/execution/change_plan.h"
 #include "db/sql/execution/change_transaction.h"
 #include "db/sql/execution/row_spill.h"
@@ -80,6 +81,7 @@ void InsertValueRows(TChangePlan& plan, TExpEvaluator& evaluator, TRowValues& va
 
 void ExecuteInsert(TSelectRunner& runner, TChangePlan& plan) {
   TDataQuery& query = *plan.Query;
+  RefreshAutoIncrementTables(plan.Select);
   TExpTokenStack& pool = ThreadExpTokenPool();
   TJoinEnvironment environment([&runner](const TDataQuery* q) { return runner.PlanOf(q); });
   TExpEvaluator evaluator(&environment, plan.Select.SortId, plan.Select.LanguageId, pool);

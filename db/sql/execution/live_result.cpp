@@ -6,6 +6,7 @@
 
 #include "db/expressions/prepare_filter.h"
 #include "db/expressions/value_conversion.h"
+#include "db/sql/execution/auto_increment_tables.h"
 #include "db/sql/execution/row_walker.h"
 #include "db/sql/execution/select_prepare.h"
 #include "db/sql/execution/value_compare.h"
@@ -175,6 +176,7 @@ void EnsureSourcesOpen(TQueryPlan& plan) {
       source->Cursor->Refresh();
     source->Fresh = false;
   }
+  RefreshAutoIncrementTables(plan);
 }
 
 std::unique_ptr<TDataCursor> MakeLiveResult(TQueryPlan& plan, TExpTokenStack& pool, bool markLive,

@@ -23,5 +23,6 @@ std::unique_ptr<TDataCursor> MakeLiveResult(TQueryPlan& plan, TExpTokenStack& po
 // exactly the qualifying rows. The caller resets the range when done.
 bool ApplyWhereKeyRange(TQueryPlan& plan, TExpTokenStack& pool);
 // Opens again every source cursor a live result took, and refreshes the others (which may
-// have been opened long ago) so that they see other users' changes.
+// have been opened long ago) and the tables of LASTAUTOINC and IDENT_CURRENT, so that they
+// see other users' changes.
 void EnsureSourcesOpen(TQueryPlan& plan);

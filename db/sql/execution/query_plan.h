@@ -40,6 +40,12 @@ struct TSourceState {
   bool Fresh = false;  // opened for this execution: nothing to refresh
 };
 
+// A table named by LASTAUTOINC or IDENT_CURRENT (auto_increment_tables.h).
+struct TAutoIncrementTable {
+  std::string Name;  // as the function names it
+  std::unique_ptr<TDataCursor> Cursor;
+};
+
 // One column of the result.
 struct TResultColumn {
   std::string Name;
@@ -54,9 +60,16 @@ struct TResultColumn {
 // One table of the nested loop, in the order the loop walks them.
 struct TJoinLevel {
   TSourceState* Source = nullptr;
-  bool Outer = false;                   // a LEFT OUTER link: no partner keeps the row
+  // The first level of an outer group, the levels up to OuterEnd: when no row of theirs
+  // partners the levels before them, they give one row of NULLs instead (a LEFT JOIN's table
+  // alone; every table before a RIGHT JOIN's). Groups nest, never overlap.
+  bool Outer = false;
+  size_t OuterEnd = 0;
   std::vector<const TExpToken*> Match;  // decide which records partner the outer tables
   std::vector<const TExpToken*> After;  // checked on the joined row (also a NULL partner)
+  // Of an Outer level: ON parts of its group naming tables of groups nested in it, checked at
+  // OuterEnd once those have their partners or NULLs.
+  std::vector<const TExpToken*> Close;
   // An index seek for the equality Source.SeekField = SeekValue (tables before this one).
   int SeekIndex = -1;
   uint16_t SeekField = 0;
@@ -75,6 +88,7 @@ struct TJoinLevel {
 struct TQueryPlan {
   TDataQuery* Query = nullptr;
   std::vector<std::unique_ptr<TSourceState>> Sources;
+  std::vector<std::unique_ptr<TAutoIncrementTable>> AutoIncrementTables;
   std::vector<TResultColumn> Columns;
   std::vector<FieldDescriptor> Fields;
   uint32_t RecordSize = 0;

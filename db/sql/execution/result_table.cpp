@@ -1,6 +1,7 @@
 // The result table of a canned result (see result_table.h).
 #include "db/sql/execution/result_table.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -9,6 +10,7 @@
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/sql/execution/definition_target.h"
+#include "db/sql/execution/row_spill.h"
 #include "db/sql/execution/sql_failure.h"
 #include "db/sql/execution/work_directories.h"
 
@@ -127,7 +129,25 @@ class TPasswordScope {
   std::string password_;
 };
 
+// Deletes the INTO table cursor stands for, made by this execution, after it could not be
+// opened or filled: a partly filled table would stay behind and refuse the next attempt.
+void DropUnfilled(TDataCursor& cursor, TQueryPlan& plan) {
+  plan.IntoMade = false;
+  try {
+    if (cursor.Opened()) cursor.CloseCursor();
+    cursor.DeleteTable();
+  } catch (const EVUZODEEngineError&) {
+    // The failure that left the table unfilled is the error reported.
+  }
+}
+
 }  // namespace
+
+bool SpillTablesJoinATransaction(TQueryStatement& statement, bool memory) {
+  TDataSession& session = statement.Database()->Session();
+  if (PrivateDirectoryOf(session).InTransaction()) return true;
+  return memory && MemoryDirectoryOf(session).InTransaction();
+}
 
 void CheckIntoTarget(TQueryStatement& statement, const TDataQuery& query) {
   if (query.TargetTable.empty()) return;
@@ -161,12 +181,17 @@ std::unique_ptr<TDataCursor> CreateResultTable(TQueryStatement& statement, TData
     cursor->SetExclusive(true);
     CreateResultTable(*cursor, directory, inMemory, definition);
   }
-  // A result without INTO goes away with its cursor.
-  cursor->SetTemporary(!named);
-  cursor->SetResultCursor(true);
-  cursor->OpenCursor();
-  if (cursor->RecordSize() != plan.RecordSize)
-    SqlFail("Internal error: result record size differs from the result table's");
+  try {
+    // A result without INTO goes away with its cursor.
+    cursor->SetTemporary(!named);
+    cursor->SetResultCursor(true);
+    cursor->OpenCursor();
+    if (cursor->RecordSize() != plan.RecordSize)
+      SqlFail("Internal error: result record size differs from the result table's");
+  } catch (...) {
+    if (named) DropUnfilled(*cursor, plan);
+    throw;
+  }
   return cursor;
 }
 
@@ -186,7 +211,8 @@ std::unique_ptr<TDataCursor> CreateWorkTable(TQueryStatement& statement, const T
 
 std::unique_ptr<TDataCursor> MakeResultCursor(TQueryStatement& statement, TDataQuery& query,
                                               TQueryPlan& plan) {
-  if (plan.Spill) {
+  const bool named = !query.TargetTable.empty();
+  if (plan.Spill && !named) {
     // The rows went to the result table itself when they passed the memory budget.
     std::unique_ptr<TDataCursor> cursor = std::move(plan.Spill);
     cursor->Refresh();
@@ -194,7 +220,29 @@ std::unique_ptr<TDataCursor> MakeResultCursor(TQueryStatement& statement, TDataQ
     return cursor;
   }
   TDataSession& session = statement.Database()->Session();
-  const bool named = !query.TargetTable.empty();
+  if (plan.Spill) {
+    // The finished rows of an INTO query past the budget move from their work table, written
+    // out a megabyte at a time; inside a transaction the table keeps them until it ends.
+    const TTableDefinition definition = DefinitionOf(query, plan);
+    TPasswordScope password(session, definition);
+    auto cursor = CreateResultTable(statement, query, plan, false);
+    try {
+      const bool writeOut = !cursor->Directory().InTransaction();
+      const size_t step = std::max<size_t>(1, (size_t{1} << 20) / plan.RecordSize);
+      size_t done = 0;
+      ForEachRow(plan, [&](const uint8_t* row) {
+        cursor->AppendRecord(row, false);
+        if (writeOut && ++done % step == 0) WriteOut(*cursor);
+      });
+      ReleaseRows(plan);
+      cursor->Refresh();
+      cursor->SetToBegin();
+    } catch (...) {
+      DropUnfilled(*cursor, plan);
+      throw;
+    }
+    return cursor;
+  }
   const uint64_t bytes = static_cast<uint64_t>(plan.Rows.size());
   const bool memory = query.Memory || (!named && bytes <= CannedResultMemoryLimit(session));
   auto cursor = CreateResultTable(statement, query, plan, memory);
@@ -208,9 +256,14 @@ std::unique_ptr<TDataCursor> MakeResultCursor(TQueryStatement& statement, TDataQ
     plan.Rows.clear();
     return cursor;
   }
-  for (size_t i = 0; i < plan.RowCount(); ++i)
-    cursor->AppendRecord(plan.Rows.data() + i * size, false);
-  cursor->Refresh();
-  cursor->SetToBegin();
+  try {
+    for (size_t i = 0; i < plan.RowCount(); ++i)
+      cursor->AppendRecord(plan.Rows.data() + i * size, false);
+    cursor->Refresh();
+    cursor->SetToBegin();
+  } catch (...) {
+    if (named) DropUnfilled(*cursor, plan);
+    throw;
+  }
   return cursor;
 }

@@ -8,7 +8,8 @@
 // statement's database (or the folder the name includes). A table of that name that exists
 // when the statement is prepared is refused (VUZODE_TABLEEXISTS); executing the statement
 // again replaces the table its last execution made. The same limit bounds the rows a query
-// holds in memory while it runs: past it they go to the result table (or a work table).
+// holds in memory while it runs: past it they go to the result table (or a work table, for
+// INTO), unless those tables would join a transaction.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ void CheckIntoTarget(TQueryStatement& statement, const TDataQuery& query);
 // table in the session's in-memory database (memory) or private directory.
 std::unique_ptr<TDataCursor> CreateResultTable(TQueryStatement& statement, TDataQuery& query,
                                                TQueryPlan& plan, bool memory);
+// Whether the tables rows past the budget go to would join a transaction: the private
+// directory's, or the in-memory database's (memory).
+bool SpillTablesJoinATransaction(TQueryStatement& statement, bool memory);
 // Creates and opens a temporary work table of fields in the session's private directory
 // (exclusive), with plan's locale.
 std::unique_ptr<TDataCursor> CreateWorkTable(TQueryStatement& statement, const TQueryPlan& plan,
@@ -41,6 +45,8 @@ std::unique_ptr<TDataCursor> CreateWorkTable(TQueryStatement& statement, const T
 // Creates the result table of query, writes plan's rows into it and answers its open cursor,
 // positioned before the first row. The rows of a temporary result in memory (not INTO MEMORY)
 // stay pending in the cursor until an operation needs the table (TDataCursor::SetPendingRows).
-// When the rows went to the result table already (plan.Spill), answers that table's cursor.
+// When the rows went to the result table already (plan.Spill), answers that table's cursor;
+// rows of an INTO query that went to a work table are copied into the INTO table. An INTO
+// table this call made is deleted again when filling it fails.
 std::unique_ptr<TDataCursor> MakeResultCursor(TQueryStatement& statement, TDataQuery& query,
                                               TQueryPlan& plan);

@@ -6,6 +6,7 @@
 
 #include "db/errors/engine_error_codes.h"
 #include "db/expressions/prepare_filter.h"
+#include "db/sql/execution/auto_increment_tables.h"
 #include "db/sql/execution/value_compare.h"
 
 TExpTokenStack& ThreadExpTokenPool() {
@@ -68,6 +69,7 @@ void TRowWalker::InstallFilters(TQueryPlan& plan, TExpTokenStack& pool) {
     TExpToken* prepared = PrepareFilter(*tree, prepare, pool);
     TFilter* filter = nullptr;
     try {
+      FoldAutoIncrementValues(prepared, pool);
       filter = source->Cursor->AddFilter(options, prepared);
     } catch (...) {
       ReleaseExpTree(pool, prepared);
@@ -94,6 +96,12 @@ void TRowWalker::Walk(const std::function<bool()>& sink) {
   }
   if (progress_ && progress_->Callback && !plan_.Levels.empty())
     progress_->Total = plan_.Levels.front().Source->Cursor->RecordCount();
+  const size_t n = plan_.Levels.size();
+  reached_.assign(n, 0);
+  ending_.assign(n, {});
+  // Innermost first: a group nested in another starts after it.
+  for (size_t level = n; level-- > 0;)
+    if (plan_.Levels[level].Outer) ending_[plan_.Levels[level].OuterEnd].push_back(level);
   sink_ = &sink;
   WalkLevel(0);
   sink_ = nullptr;
@@ -195,31 +203,42 @@ uint16_t TRowWalker::Next(TJoinLevel& level) {
   return level.Source->Cursor->GetNextRecord(level.Source->Buffer.data());
 }
 
+bool TRowWalker::Complete(size_t index, size_t nullFrom) {
+  for (const size_t first : ending_[index]) {
+    if (first >= nullFrom) continue;  // NULL with the group being filled
+    if (!AllHold(plan_.Levels[first].Close)) return true;
+    reached_[first] = 1;
+  }
+  if (!AllHold(plan_.Levels[index].After)) return true;
+  return WalkLevel(index + 1);
+}
+
 bool TRowWalker::WalkLevel(size_t index) {
-  if (index == plan_.Levels.size()) {
+  const size_t n = plan_.Levels.size();
+  if (index == n) {
     if (!AllHold(plan_.Residual)) return true;
     return (*sink_)();
   }
   TJoinLevel& level = plan_.Levels[index];
   TSourceState& source = *level.Source;
-  bool matched = false;
   source.NullRow = false;
+  reached_[index] = 0;
   const bool driving = index == 0 && progress_ != nullptr;
   for (uint16_t code = First(level); code == 0; code = Next(level)) {
     // Keys are in order: the first record past the sought value ends the seek.
     if (level.SeekCondition && !evaluator_.Holds(*level.SeekCondition, nullptr)) break;
     if (AllHold(level.Match)) {
-      matched = true;
-      if (AllHold(level.After) && !WalkLevel(index + 1)) return false;
+      if (!Complete(index, n)) return false;
       if (level.SeekUnique) break;
     }
     if (driving && !progress_->Advance()) return false;
     if (!driving && progress_ != nullptr && !progress_->Poll()) return false;
   }
-  if (!matched && level.Outer) {
-    source.NullRow = true;
-    const bool go = !AllHold(level.After) || WalkLevel(index + 1);
-    source.NullRow = false;
+  if (level.Outer && !reached_[index]) {
+    // No row of the group partnered the levels before it: one row with the group all NULL.
+    for (size_t l = index; l <= level.OuterEnd; ++l) plan_.Levels[l].Source->NullRow = true;
+    const bool go = Complete(level.OuterEnd, index);
+    for (size_t l = index; l <= level.OuterEnd; ++l) plan_.Levels[l].Source->NullRow = false;
     return go;
   }
   return true;

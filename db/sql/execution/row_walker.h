@@ -3,8 +3,8 @@
 // (by an index seek when the plan has one, else by reading the table's filtered view; a unique
 // seek on an integer column of a table no larger than the driving one looks the key up in a
 // copy of the table read at the start of the walk, finding the same record), keeps
-// a LEFT OUTER level's row without partner as a NULL row, and hands every joined row that
-// passes the checks to the sink.
+// an outer group (a LEFT JOIN's table, or the tables before a RIGHT JOIN) without partner as
+// one row of NULLs, and hands every joined row that passes the checks to the sink.
 //
 // Invariants:
 //   (1) While the sink runs, every source's Buffer holds its record of the row (or NullRow is
@@ -14,6 +14,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "db/expressions/evaluate.h"
 #include "db/sql/execution/query_plan.h"
@@ -57,6 +58,10 @@ class TRowWalker {
 
  private:
   bool WalkLevel(size_t level);
+  // The row of the levels up to index is whole (the levels from nullFrom on NULL, or none
+  // when nullFrom is past the last level): decides the outer groups that end at index, checks
+  // the level's After conditions and walks on. false when the sink asked to stop.
+  bool Complete(size_t index, size_t nullFrom);
   bool AllHold(const std::vector<const TExpToken*>& conditions);
   uint16_t First(TJoinLevel& level);
   uint16_t Next(TJoinLevel& level);
@@ -71,4 +76,8 @@ class TRowWalker {
   TProgressReporter* progress_;
   const std::function<bool()>* sink_ = nullptr;
   TExpToken scratch_;
+  // Per level starting an outer group: a row of the group partnered the current row of the
+  // levels before it. Per level: the outer groups ending there, innermost first.
+  std::vector<char> reached_;
+  std::vector<std::vector<size_t>> ending_;
 };

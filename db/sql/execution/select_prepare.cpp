@@ -4,6 +4,7 @@
 
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
+#include "db/sql/execution/auto_increment_tables.h"
 #include "db/sql/execution/sql_failure.h"
 #include "db/sql/execution/work_directories.h"
 
@@ -71,4 +72,11 @@ void PrepareSelect(TQueryStatement& statement, TDataQuery& query, TQueryPlan& pl
         SqlFail("BLOB column '" + field.Name +
                 "' cannot be copied into a result table; request a live result");
   PlanConditions(query, plan, resolver);
+  plan.AutoIncrementTables.clear();
+  for (TResultField& item : query.ResultFields)
+    BindAutoIncrementTables(statement, plan, item.Expression.get());
+  BindAutoIncrementTables(statement, plan, query.Where.get());
+  for (TJoinExpression& join : query.Joins)
+    BindAutoIncrementTables(statement, plan, join.Condition.get());
+  RefuseAutoIncrementTables(query.Having.get());
 }

@@ -62,8 +62,12 @@ void AppendConverted(const TQueryPlan& member, const uint8_t* row, TQueryPlan& m
   SpillIfOverBudget(master);
 }
 
-// Where the rows of plan go once they pass the session's memory budget: the result table of
-// the statement's master query, else a work table of the query's own.
+// Where the rows of plan go once they pass the session's memory budget: the temporary result
+// table of the statement's master query, else a work table of the query's own (also for the
+// INTO table, which is filled once the rows are finished: it may be in the user's transaction,
+// where a table cannot be sorted). A table the rows would go to that joins a transaction (the
+// private directory being the database's own folder) could not be sorted either: then the
+// rows stay in memory whatever their size.
 void PrepareSpill(TQueryPlan& plan) {
   ReleaseRows(plan);
   TDataQuery& query = *plan.Query;
@@ -71,11 +75,14 @@ void PrepareSpill(TQueryPlan& plan) {
   plan.MemoryBudget = statement.Database()
                           ? CannedResultMemoryLimit(statement.Database()->Session())
                           : kDefaultCannedResultMemoryLimit;
+  const bool result = &query == statement.Master() && query.TargetTable.empty();
+  if (statement.Database() && SpillTablesJoinATransaction(statement, result && query.Memory))
+    plan.MemoryBudget = UINT64_MAX;
   // Room for the budget at once: growing by doubling would hold the old rows and twice as
   // many at the moment of each move. Pages the rows never reach are never touched.
   if (plan.MemoryBudget <= (uint64_t{1} << 30))
     plan.Rows.reserve(static_cast<size_t>(plan.MemoryBudget) + plan.RecordSize);
-  if (&query == statement.Master())
+  if (result)
     plan.MakeSpill = [&plan, &statement, &query] {
       return CreateResultTable(statement, query, plan, false);
     };
@@ -144,6 +151,37 @@ bool CountFromRecordCount(TQueryPlan& plan, TExpEvaluator& evaluator) {
   return true;
 }
 
+TResultFieldOrigin OriginOf(const TSourceState& source, const FieldDescriptor& field) {
+  constexpr size_t kMost = TResultFieldOrigin::kMaxOriginLength;
+  TResultFieldOrigin origin;
+  origin.Origin = (source.Table->TableName + "." + field.Name).substr(0, kMost);
+  const TDataDirectory& directory = *source.Directory;
+  origin.Database =
+      (directory.Path().empty() ? directory.DatabaseName() : directory.Path()).substr(0, kMost);
+  return origin;
+}
+
+// The origins of plan's result fields: a live result's are its table's fields, a canned
+// result's the source columns its plain columns copy.
+std::vector<TResultFieldOrigin> ResultOriginsOf(const TQueryPlan& plan) {
+  std::vector<TResultFieldOrigin> origins;
+  if (plan.Live) {
+    const TSourceState& source = *plan.Sources.front();
+    for (const FieldDescriptor& field : source.Cursor->FieldDescriptors())
+      origins.push_back(OriginOf(source, field));
+    return origins;
+  }
+  for (const TResultColumn& column : plan.Columns) {
+    if (!column.Source || column.Aggregate != kAggregateNone) {
+      origins.emplace_back();
+      continue;
+    }
+    origins.push_back(OriginOf(*column.Source,
+                               column.Source->Cursor->FieldDescriptors()[column.SourceField - 1]));
+  }
+  return origins;
+}
+
 }  // namespace
 
 TSelectRunner& SelectRunner() {
@@ -178,6 +216,7 @@ void TSelectRunner::PrepareQuery(TQueryStatement& statement, TDataQuery& query) 
     CheckIntoTarget(statement, query);
     statement.ResultIsLive = made.Live;
     statement.ResultIsLiveCursor = made.Live;
+    statement.ResultOrigins = ResultOriginsOf(made);
   }
 }
 

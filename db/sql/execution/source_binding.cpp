@@ -5,6 +5,7 @@
 
 #include "db/errors/engine_error.h"
 #include "db/expressions/value_conversion.h"
+#include "db/sql/execution/auto_increment_tables.h"
 #include "db/sql/execution/value_compare.h"
 
 bool SameSqlName(std::string_view a, std::string_view b) {
@@ -108,6 +109,10 @@ bool TJoinEnvironment::SubSelectHolds(const TExpToken& subSelect, const TExpToke
   if (!sub)
     RaiseEngineError(VUZODE_SQLPARSE, {}, {}, {}, {}, {}, {}, "Sub-select query is not prepared");
   return sub->Values.count(ValueKeyOf(value)) > 0;
+}
+
+int32_t TJoinEnvironment::LastAutoIncrement(const TExpToken& function) {
+  return LastAutoIncrementOf(function);
 }
 
 namespace {

@@ -6,7 +6,7 @@
 //   TResultResolver: names of HAVING to the query's result columns (FieldNo = result column).
 //   TJoinEnvironment: reads a bound column from its table's current record; a table an outer
 //     join left without partner reads as NULL. IN sub-selects look values up in the
-//     sub-query's value set.
+//     sub-query's value set; LASTAUTOINC and IDENT_CURRENT read their bound table.
 #pragma once
 
 #include <functional>
@@ -46,6 +46,7 @@ class TJoinEnvironment : public TEvalEnvironment {
   explicit TJoinEnvironment(TPlanLookup lookup) : lookup_(std::move(lookup)) {}
   void FetchColumn(const uint8_t* record, const TExpToken& column, TExpToken& value) override;
   bool SubSelectHolds(const TExpToken& subSelect, const TExpToken& value) override;
+  int32_t LastAutoIncrement(const TExpToken& function) override;
 
  private:
   TPlanLookup lookup_;

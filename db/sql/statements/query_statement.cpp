@@ -85,6 +85,7 @@ void TQueryStatement::Prepare(std::string_view text) {
 void TQueryStatement::PrepareCurrent() {
   ResultIsLive = false;
   ResultIsLiveCursor = false;
+  ResultOrigins.clear();
   sub_select_depth_ = 0;
   TDataQuery& master = NewQuery();
   master_ = &master;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,16 @@ struct TStatementCallbacks {
   // A numbered notification (sent by a database server).
   void (*Notification)(void* userData, int32_t number) = nullptr;
   void* NotificationData = nullptr;
+};
+
+// Where a result field's values come from: for a field that copies a table column, the
+// table's name, "." and the column's name, and the table's database (its folder, or the name
+// of an in-memory database), each at most kMaxOriginLength characters; both empty for a
+// computed field (an expression or an aggregate).
+struct TResultFieldOrigin {
+  static constexpr size_t kMaxOriginLength = 100;
+  std::string Origin;
+  std::string Database;
 };
 
 class TQueryStatement : private TExpressionOwner {
@@ -101,6 +112,9 @@ class TQueryStatement : private TExpressionOwner {
   // Set by the runner when it prepares the master query.
   bool ResultIsLive = false;
   bool ResultIsLiveCursor = false;
+  // One per field of the result cursor, in field order (a live result's fields are its
+  // table's).
+  std::vector<TResultFieldOrigin> ResultOrigins;
   bool SingleStar() const { return master_ != nullptr && master_->SingleStar; }
 
   // A new query in the statement's list. Raises past kMaxStatementQueries.

@@ -139,6 +139,10 @@ TEST_F(SelectBasics, BindingErrorsAreReported) {
        "Expression in HAVING clause not found in source columns"},
       {"SELECT q.* FROM people",
        "Invalid column name '*' or table correlation name 'q' specified in source columns"},
+      // Texts have no MIN or MAX (the type rules of the aggregates), so no locale decides one.
+      {"SELECT MAX(name) FROM people",
+       "MAX aggregate function must contain a numeric, date, time, or timestamp expression in "
+       "source columns"},
   };
   for (const TCase& c : cases) EXPECT_EQ(db_.ErrorOf(c.Sql), c.Message) << c.Sql;
 }

@@ -2,12 +2,14 @@
 // floats with NULLs and repeated values) and random SELECTs of the shared dialect: WHERE with
 // comparisons, LIKE, IN lists, BETWEEN, IN sub-selects, AND/OR/NOT; inner, left, right and
 // comma joins; GROUP BY with aggregates and HAVING; implicit groups; DISTINCT; UNION [ALL];
-// ORDER BY and TOP; conditions that name no column, and text constants longer than their
-// column. The tables have descending, two-field, unique two-field and case-insensitive indexes.
-// Every query runs canned and with a live result asked for; a single-table WHERE also runs
-// through UPDATE and DELETE. Results are compared as multisets, and for ordered queries the
-// sequence of ORDER BY keys must be the same (and canned ties in table order). The query
-// count comes from PEBRIO_SQL_DIFF_QUERIES.
+// ORDER BY and TOP; conditions that name no column or only a bound parameter ("? > 3"), and
+// text constants longer than their column; RIGHT JOIN after any table. The tables have
+// descending, two-field, unique two-field and case-insensitive indexes. Every query runs
+// canned and with a live result asked for; a single-table WHERE also runs through UPDATE and
+// DELETE. One database's queries run with a memory budget of a few rows, so that their rows
+// go through the tables and the external sort. Results are compared as multisets, and for
+// ordered queries the sequence of ORDER BY keys must be the same (and canned ties in table
+// order). The query count comes from PEBRIO_SQL_DIFF_QUERIES.
 //
 // Every difference between the dialects is rewritten for SQLite in TLiteRules below, and only
 // there.
@@ -15,9 +17,11 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <sstream>
 
+#include "db/sql/execution/result_table.h"
 #include "tests/db/sql/execution/sql_test_support.h"
 
 namespace sql_test {
@@ -68,6 +72,8 @@ struct TQueryPair {
   // The table columns the items name (x.c gives "c"), "" for an expression item: a live
   // result shows every field of its table, and these pick the items' fields out of it.
   std::vector<std::string> ItemColumns;
+  // The value bound to every "?" of the query (SQLite's text has the value in their place).
+  int32_t Parameter = 0;
 };
 
 struct TTableShape {
@@ -122,7 +128,15 @@ class TGenerator {
                  std::string& lite) {
     const int kind = depth > 0 ? Pick(14) : Pick(11);
     if (kind == 9) {
-      ours = lite = kColumnFree[Pick(4)];
+      if (Chance(60)) {
+        ours = lite = kColumnFree[Pick(4)];
+        return;
+      }
+      // A condition on the bound parameter alone.
+      static const char* const kCompare[] = {"=", "<>", "<", ">"};
+      const std::string op = kCompare[Pick(4)], k = std::to_string(Pick(10));
+      ours = "? " + op + " " + k;
+      lite = "(" + std::to_string(parameter_) + " " + op + " " + k + ")";
       return;
     }
     if (kind == 10) {
@@ -262,7 +276,7 @@ class TGenerator {
       const std::string l = other + "." + (Chance(50) ? "a" : "b");
       // Now and then the joined table's unique id: a seek that finds at most one record.
       const std::string r = alias + "." + (Chance(20) ? "id" : Chance(50) ? "a" : "b");
-      const int kind = i == 1 ? Pick(5) : Pick(4);
+      const int kind = Pick(5);
       if (kind == 0) {  // comma join with the link in WHERE (added by the caller)
         ours += ", " + table, lite += ", " + table;
         comma_links_.emplace_back(l, r);
@@ -280,7 +294,9 @@ class TGenerator {
 
   TQueryPair Query() {
     comma_links_.clear();
+    parameter_ = Pick(10);
     TQueryPair q;
+    q.Parameter = parameter_;
     std::string fromOurs, fromLite;
     const std::vector<std::string> aliases = From(fromOurs, fromLite);
     std::string whereOurs, whereLite;
@@ -407,6 +423,7 @@ class TGenerator {
 
   std::mt19937 random_;
   std::vector<std::pair<std::string, std::string>> comma_links_;
+  int32_t parameter_ = 0;
 };
 
 class TLiteDatabase {
@@ -457,6 +474,33 @@ class TLiteDatabase {
  private:
   sqlite3* db_ = nullptr;
 };
+
+// A prepared statement of sql with every parameter bound to the integer value.
+std::unique_ptr<TQueryStatement> Bound(TSqlDatabase& db, const std::string& sql, int32_t value,
+                                       bool requestLive = false) {
+  auto statement = std::make_unique<TQueryStatement>(&db.Directory());
+  statement->RequestLive = requestLive;
+  statement->Prepare(sql);
+  const size_t count = statement->ParameterCount();
+  std::vector<FieldDescriptor> descriptors(count);
+  std::vector<uint8_t> values(count * 5, 0);
+  for (size_t i = 0; i < count; ++i) {
+    descriptors[i].Type = kFieldInteger;
+    descriptors[i].StoredLength = 4;
+    descriptors[i].Offset = static_cast<uint16_t>(i * 5);
+    values[i * 5] = 1;
+    std::memcpy(values.data() + i * 5 + 1, &value, 4);
+  }
+  if (count > 0) statement->BindParameters(descriptors, values);
+  return statement;
+}
+
+// Runs a statement that returns no rows with its parameters bound; its rows affected.
+int64_t RunBound(TSqlDatabase& db, const std::string& sql, int32_t value) {
+  auto statement = Bound(db, sql, value);
+  std::unique_ptr<TDataCursor>(statement->Execute()).reset();
+  return statement->RowsAffected();
+}
 
 // The texts of the key columns of each row.
 Rows Keys(const Rows& rows, const std::vector<int>& keys) {
@@ -562,8 +606,9 @@ bool SameChanges(TSqlDatabase& ours, TLiteDatabase& lite, const TQueryPair& q) {
   const Rows expected =
       lite.Query("SELECT x.id FROM " + q.Table + " x WHERE NOT (" + q.LiteWhere + ") ORDER BY 1");
   ours.Run("START TRANSACTION");
-  const int64_t updated = ours.Run("UPDATE " + q.Table + " x SET f = f WHERE " + q.DeleteWhere);
-  ours.Run("DELETE FROM " + q.Table + " x WHERE " + q.DeleteWhere);
+  const int64_t updated =
+      RunBound(ours, "UPDATE " + q.Table + " x SET f = f WHERE " + q.DeleteWhere, q.Parameter);
+  RunBound(ours, "DELETE FROM " + q.Table + " x WHERE " + q.DeleteWhere, q.Parameter);
   Rows left = ours.Rows("SELECT id FROM " + q.Table + " ORDER BY 1");
   ours.Run("ROLLBACK");
   const Rows all = lite.Query("SELECT COUNT(*) FROM " + q.Table);
@@ -584,6 +629,8 @@ TEST(SelectDifferential, RandomQueriesGiveTheRowsOfSqliteLiveAndCanned) {
     TSqlDatabase ours;
     TLiteDatabase lite;
     FillTables(ours, lite, random);
+    // The second database's queries keep a few rows in memory at most.
+    SetCannedResultMemoryLimit(ours.Session(), round == 1 ? 200 : kDefaultCannedResultMemoryLimit);
     TGenerator generator(static_cast<uint32_t>(round * 7919 + 13));
     for (int64_t i = 0; i < kQueriesPerDatabase && done < total; ++i, ++done) {
       const TQueryPair q = generator.Query();
@@ -594,7 +641,9 @@ TEST(SelectDifferential, RandomQueriesGiveTheRowsOfSqliteLiveAndCanned) {
         Rows mine;
         bool granted = false;
         try {
-          auto result = ours.Open(q.Ours, requestLive, -1, &granted);
+          auto statement = Bound(ours, q.Ours, q.Parameter, requestLive);
+          std::unique_ptr<TDataCursor> result(statement->Execute());
+          granted = statement->ResultIsLive;
           mine = granted ? ItemRows(*result, q.ItemColumns) : TSqlDatabase::RowsOf(*result);
         } catch (const EVUZODEEngineError& error) {
           ADD_FAILURE() << q.Ours << (requestLive ? " (live)" : "") << "\n  raised "

@@ -1,6 +1,7 @@
-// Joins (inner, comma, left, right, self, three tables, NOJOINOPTIMIZE), UNION [ALL], IN
-// sub-selects and parameters; and the index seek of joins checked against the same join
-// without an index over random tables with NULLs and repeated keys.
+// Joins (inner, comma, left, right after any table, self, three tables, NOJOINOPTIMIZE) and
+// the errors of join clauses, UNION [ALL], IN sub-selects and parameters; and the index seek
+// of joins checked against the same join without an index over random tables with NULLs and
+// repeated keys, and on a unique index of two fields.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +57,37 @@ TEST_F(SelectJoin, ScriptOfJoinsUnionsAndSubSelects) {
        {"ann|NULL", "bob|NULL", "cid|ops", "dan|NULL", "eve|NULL"}},
       {"SELECT d.title, e.name FROM emp e RIGHT OUTER JOIN dept d ON e.dept = d.id",
        {"sales|ann", "sales|bob", "ops|cid", "hr|NULL"}},
+      // RIGHT JOIN keeps every row of its table, the tables before it as one NULL partner.
+      {"SELECT e.id FROM emp e JOIN dept d ON e.dept = d.id RIGHT JOIN emp x ON x.id = e.id",
+       {"1", "2", "3", "NULL", "NULL"}},
+      {"SELECT e.name, b.name, d.title FROM emp e JOIN emp b ON e.boss = b.id "
+       "RIGHT JOIN dept d ON b.dept = d.id",
+       {"bob|ann|sales", "cid|ann|sales", "dan|bob|sales", "eve|bob|sales", "NULL|NULL|ops",
+        "NULL|NULL|hr"}},
+      {"SELECT e.name, b.name, d.title FROM emp e JOIN emp b ON e.boss = b.id "
+       "RIGHT JOIN dept d ON b.dept = d.id AND e.name <> 'bob'",
+       {"cid|ann|sales", "dan|bob|sales", "eve|bob|sales", "NULL|NULL|ops", "NULL|NULL|hr"}},
+      {"SELECT e.name, d.title, x.name FROM emp e LEFT JOIN dept d ON e.dept = d.id "
+       "RIGHT JOIN emp x ON x.id = e.boss",
+       {"bob|sales|ann", "cid|ops|ann", "dan|NULL|bob", "eve|NULL|bob", "NULL|NULL|cid",
+        "NULL|NULL|dan", "NULL|NULL|eve"}},
+      // The RIGHT JOIN's condition names the LEFT JOIN's table: a NULL there partners nothing.
+      {"SELECT d.id, e.name, b.name FROM emp e LEFT JOIN emp b ON e.boss = b.id "
+       "RIGHT JOIN dept d ON b.dept = d.id",
+       {"10|bob|ann", "10|cid|ann", "10|dan|bob", "10|eve|bob", "20|NULL|NULL", "40|NULL|NULL"}},
+      {"SELECT d.title, e.name, b.name FROM dept d RIGHT JOIN emp e ON e.dept = d.id "
+       "RIGHT JOIN emp b ON e.boss = b.id",
+       {"sales|bob|ann", "ops|cid|ann", "NULL|dan|bob", "NULL|eve|bob", "NULL|NULL|cid",
+        "NULL|NULL|dan", "NULL|NULL|eve"}},
+      {"SELECT d.title, e.name, x.name FROM emp e RIGHT JOIN dept d ON e.dept = d.id "
+       "JOIN emp x ON x.id = e.boss",
+       {"sales|bob|ann", "ops|cid|ann"}},
+      {"SELECT e.name, d.title FROM emp x JOIN emp e ON e.boss = x.id "
+       "RIGHT JOIN dept d ON e.dept = d.id WHERE e.name IS NULL",
+       {"NULL|hr"}},
+      {"SELECT e.name, d.title FROM emp x JOIN emp e ON e.boss = x.id "
+       "RIGHT JOIN dept d ON e.dept = d.id WHERE x.name = 'ann'",
+       {"bob|sales", "cid|ops"}},
       {"SELECT e.name, b.name FROM emp e JOIN emp b ON e.boss = b.id",
        {"bob|ann", "cid|ann", "dan|bob", "eve|bob"}},
       {"SELECT e.name, b.name, d.title FROM emp e JOIN emp b ON e.boss = b.id "
@@ -97,9 +129,30 @@ TEST_F(SelectJoin, JoinErrorsAreReported) {
   EXPECT_EQ(db_.ErrorOf("SELECT name FROM emp UNION SELECT id FROM dept"),
             "Type mismatch between column expression 'id' in the UNION query and column "
             "expression 'name' in the master query");
-  EXPECT_NE(db_.ErrorOf("SELECT e.id FROM emp e JOIN dept d ON e.dept = d.id "
-                        "RIGHT JOIN emp x ON x.id = e.id"),
-            "");
+  const std::pair<const char*, const char*> joins[] = {
+      {"SELECT e.id FROM emp e JOIN dept d ON d.id = 10",
+       "Internal join error - JOIN clause expression for table \"d\" is invalid"},
+      {"SELECT e.id FROM emp e RIGHT JOIN dept d ON d.id = 10 AND d.title = 'x'",
+       "Internal join error - JOIN clause expression for table \"d\" is invalid"},
+      {"SELECT e.id FROM emp e JOIN dept d ON d.id = x.dept JOIN emp x ON x.id = e.id",
+       "Internal join error - table correlation name \"x\" in JOIN clause expression is "
+       "invalid"},
+      {"SELECT e.id FROM emp e LEFT JOIN dept d ON d.id = q.dept",
+       "Internal join error - table correlation name \"q\" in JOIN clause expression is "
+       "invalid"},
+      {"SELECT e.id FROM emp e WHERE q.id = 1",
+       "Table correlation name 'q' referenced in WHERE clause is not defined in the FROM clause"},
+      {"SELECT e.id FROM emp e, dept d WHERE e.id + d.id = e.dept + d.id",
+       "The join condition cannot contain multiple table correlation names in either the left "
+       "or right operand in WHERE or JOIN clause"},
+      {"SELECT e.id FROM emp e JOIN dept d ON e.dept = d.id AND e.id - d.id > d.id * e.boss",
+       "The join condition cannot contain multiple table correlation names in either the left "
+       "or right operand in WHERE or JOIN clause"},
+  };
+  for (const auto& [sql, message] : joins) EXPECT_EQ(db_.ErrorOf(sql), message) << sql;
+  // One side naming several tables is a condition like any other.
+  EXPECT_EQ(db_.Rows("SELECT e.id FROM emp e, dept d WHERE e.id + d.id = 12 OR e.id - d.id = 0"),
+            (Rows{"2"}));
 }
 
 TEST_F(SelectJoin, ParametersAreBoundForEachExecution) {
@@ -167,6 +220,25 @@ TEST(SelectJoinSeek, IndexedJoinsMatchUnindexedJoins) {
       EXPECT_EQ(indexed, Sorted(db.Rows(query("z")))) << query("y");
       EXPECT_FALSE(indexed.empty()) << query("y");
     }
+  }
+}
+
+// A join seek on a unique index of two fields finds every record of the first field's value:
+// the index is unique on the pair, not on its first field. Both ways of seeking are taken: the
+// index itself (the inner table larger than the driving one) and the copy read into memory
+// (not larger).
+TEST(SelectJoinSeek, TwoFieldUniqueIndexIsNotUniqueOnItsFirstField) {
+  TSqlDatabase db;
+  db.CreateTable("pairs", {{"k", 'i'}, {"w", 'i'}}, {{1, 2}}, true);  // primary key (k, w)
+  db.Insert("pairs", {{"1", "10"}, {"1", "11"}, {"2", "20"}, {"2", "21"}});
+  db.CreateTable("few", {{"k", 'i'}});
+  db.Insert("few", {{"1"}, {"2"}});
+  db.CreateTable("many", {{"k", 'i'}});
+  db.Insert("many", {{"1"}, {"2"}, {"3"}, {"3"}, {"3"}});
+  for (const char* driving : {"few", "many"}) {
+    const std::string sql = std::string("SELECT d.k, p.w FROM ") + driving +
+                            " d JOIN pairs p ON p.k = d.k NOJOINOPTIMIZE";
+    EXPECT_EQ(Sorted(db.Rows(sql)), (Rows{"1|10", "1|11", "2|20", "2|21"})) << sql;
   }
 }
 

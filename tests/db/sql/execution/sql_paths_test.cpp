@@ -1,8 +1,10 @@
 // The faults the live and key-range paths had and the statement-level rules around them, each
 // as a case that failed before its mend: a text constant longer than its column, ranges and
 // ORDER BY over descending indexes, conditions that name no column (constants and
-// parameters), INTO with its options and an existing target, SUM overflow, a stop asked for through
-// the progress callback, and DELETE batches that keep to the commit interval.
+// parameters), INTO with its options and an existing target, INTO past the memory budget
+// inside a transaction, SUM overflow, a stop asked for through the progress callback, DELETE
+// batches that keep to the commit interval; LASTAUTOINC and IDENT_CURRENT; the origins of
+// result fields.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -140,6 +142,72 @@ TEST_F(SqlPaths, IntoRefusesAnExistingTableAndKeepsItsOptions) {
   db_.Session().AddPassword("pw");
   cursor.OpenCursor();
   EXPECT_EQ(cursor.RecordCount(), 5u);
+  // The query's user versions go to the result table, whether its rows stayed in memory or
+  // went past the budget first.
+  for (const uint64_t budget : {kDefaultCannedResultMemoryLimit, uint64_t{64}}) {
+    SetCannedResultMemoryLimit(db_.Session(), budget);
+    const std::string name = "versioned" + std::to_string(budget);
+    TQueryStatement statement(&db_.Directory());
+    statement.Prepare("SELECT c, n INTO " + name + " FROM t ORDER BY n");
+    TDataQuery& query = *statement.Master();
+    query.UserMajorVersion = 7, query.UserMajorVersionGiven = true;
+    query.UserMinorVersion = 3, query.UserMinorVersionGiven = true;
+    std::unique_ptr<TDataCursor>(statement.Execute()).reset();
+    TDataCursor versioned(db_.Directory());
+    versioned.SetTableName(name);
+    const TDataFileHeader header = versioned.ReadDataHeader();
+    EXPECT_EQ(header.UserMajorVersion, 7) << budget;
+    EXPECT_EQ(header.UserMinorVersion, 3) << budget;
+  }
+  SetCannedResultMemoryLimit(db_.Session(), kDefaultCannedResultMemoryLimit);
+}
+
+// INTO with ORDER BY, DISTINCT or GROUP BY inside the user's transaction, its rows past the
+// budget: they are finished outside the transaction (a table in it cannot be sorted) and then
+// written to the INTO table. A failure after the rows passed the budget leaves no INTO table.
+TEST_F(SqlPaths, IntoPastTheBudgetInsideATransactionKeepsEveryRow) {
+  for (int i = 0; i < 300; ++i)
+    db_.Run("INSERT INTO t VALUES ('Z" + std::to_string(i % 7) + "', " + std::to_string(i % 50) +
+            ")");
+  const char* const queries[] = {
+      "SELECT c, n INTO r FROM t ORDER BY n DESC, c",
+      "SELECT DISTINCT c, n INTO r FROM t",
+      "SELECT c, SUM(n), COUNT(*) INTO r FROM t GROUP BY c",
+      "SELECT c, n INTO r FROM t WHERE n < 10 UNION SELECT c, n FROM t WHERE n > 45 ORDER BY 2, 1",
+  };
+  engine_test::TScratchFolder work;
+  // The private directory the database's own folder (then in the transaction too), and one of
+  // its own.
+  for (const bool ownFolder : {false, true}) {
+    db_.Session().SetPrivateDir(ownFolder ? work.Path() : db_.Folder().Path());
+    for (const std::string query : queries) {
+      std::string plain = query;
+      plain.erase(plain.find(" INTO r"), 7);
+      const Rows expected = db_.Rows(plain);
+      SetCannedResultMemoryLimit(db_.Session(), 64);
+      db_.Run("START TRANSACTION");
+      try {
+        EXPECT_EQ(db_.Rows(query), expected) << query << ownFolder;
+      } catch (const EVUZODEEngineError& error) {
+        ADD_FAILURE() << query << ": " << error.what() << " " << error.ContextDetail();
+      }
+      db_.Run("COMMIT");
+      SetCannedResultMemoryLimit(db_.Session(), kDefaultCannedResultMemoryLimit);
+      if (db_.Directory().TableExists("r", kDiskTable)) {
+        EXPECT_EQ(db_.Rows("SELECT * FROM r"), expected) << query;
+        db_.Run("DROP TABLE r");
+      } else {
+        ADD_FAILURE() << query << " made no table";
+      }
+    }
+  }
+  SetCannedResultMemoryLimit(db_.Session(), 64);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string error = db_.ErrorOf("SELECT c, n INTO part FROM t UNION SELECT n, c FROM t");
+    EXPECT_NE(error.find("Type mismatch"), std::string::npos) << error;
+    EXPECT_FALSE(db_.Directory().TableExists("part", kDiskTable));
+  }
+  SetCannedResultMemoryLimit(db_.Session(), kDefaultCannedResultMemoryLimit);
 }
 
 TEST_F(SqlPaths, SumOverflowFailsInsteadOfGivingNull) {
@@ -254,6 +322,98 @@ TEST_F(SqlPaths, DeleteBatchesCommitNoRowPastTheInterval) {
   // Exactly the committed rows are gone: the first batch ended at the interval.
   EXPECT_EQ(db_.Rows("SELECT COUNT(*) FROM w"), (Rows{"15"}));
   EXPECT_EQ(db_.Rows("SELECT MIN(id) FROM w"), (Rows{"11"}));
+}
+
+// LASTAUTOINC and IDENT_CURRENT give the last auto-increment value the named table handed
+// out: read afresh at each execution (another session's rows count) and after each row a
+// statement appends to that table, wherever the function stands.
+TEST_F(SqlPaths, LastAutoIncrementReadsTheNamedTable) {
+  db_.Run("CREATE TABLE a (id AUTOINC, v INTEGER)");
+  for (int i = 0; i < 3; ++i) db_.Run("INSERT INTO a (v) VALUES (" + std::to_string(i) + ")");
+  struct TCase {
+    const char* Sql;
+    Rows Expected;  // sorted
+  };
+  const TCase cases[] = {
+      {"SELECT DISTINCT LASTAUTOINC('a'), IDENT_CURRENT('a') FROM t", {"3|3"}},
+      {"SELECT id, v FROM a WHERE id = LASTAUTOINC('a')", {"3|2"}},
+      {"SELECT id, v FROM a WHERE id < IDENT_CURRENT('a') - 1", {"1|0"}},
+      {"SELECT c, n FROM t WHERE n > LASTAUTOINC('a') * 10", {"ABCDE|50", "XY|35"}},
+      {"SELECT COUNT(*) FROM t WHERE LASTAUTOINC('a') = 3", {"4"}},
+      {"SELECT n FROM t WHERE LASTAUTOINC('a') = 2", {}},
+      {"SELECT t.n, a.v FROM t JOIN a ON a.id = LASTAUTOINC('a') AND t.n > 40", {"50|2"}},
+      {"SELECT a.v, t.n FROM a LEFT JOIN t ON t.n = a.id + LASTAUTOINC('a') - 3",
+       {"0|1", "1|NULL", "2|NULL"}},
+  };
+  for (const TCase& test : cases)
+    for (const bool live : {false, true})
+      EXPECT_EQ(Sorted(db_.Rows(test.Sql, live)), test.Expected) << test.Sql << live;
+
+  // Each row appended sees the rows appended before it.
+  db_.Run("INSERT INTO a (v) VALUES (LASTAUTOINC('a') * 10)");
+  db_.Run("INSERT INTO a (v) VALUES (LASTAUTOINC('a')), (IDENT_CURRENT('a'))");
+  db_.Run("INSERT INTO a (v) SELECT LASTAUTOINC('a') FROM a WHERE id = 1");
+  EXPECT_EQ(db_.Run("UPDATE t SET n = LASTAUTOINC('a') WHERE c = 'XY'"), 1);
+  EXPECT_EQ(db_.Run("DELETE FROM a WHERE id = LASTAUTOINC('a') - 1"), 1);
+  EXPECT_EQ(db_.Rows("SELECT id, v FROM a ORDER BY id"),
+            (Rows{"1|0", "2|1", "3|2", "4|30", "5|4", "7|6"}));
+  EXPECT_EQ(db_.Rows("SELECT n FROM t WHERE c = 'XY'"), (Rows{"7"}));
+
+  // A prepared statement reads the value again at each execution.
+  TQueryStatement statement(&db_.Directory());
+  statement.Prepare("SELECT v FROM a WHERE id = LASTAUTOINC('a')");
+  EXPECT_EQ(TSqlDatabase::RowsOf(*std::unique_ptr<TDataCursor>(statement.Execute())), (Rows{"6"}));
+  {
+    TDataSession otherSession;
+    TQueryStatement insert(&otherSession.OpenDirectory("other", db_.Folder().Path()));
+    insert.Prepare("INSERT INTO a (v) VALUES (99)");
+    std::unique_ptr<TDataCursor>(insert.Execute()).reset();
+  }
+  EXPECT_EQ(TSqlDatabase::RowsOf(*std::unique_ptr<TDataCursor>(statement.Execute())), (Rows{"99"}));
+
+  // HAVING reads result columns, where no table is at hand; a missing table is the engine's
+  // error.
+  EXPECT_EQ(db_.ErrorOf("SELECT c, COUNT(*) FROM t GROUP BY c HAVING COUNT(*) < LASTAUTOINC('a')"),
+            "Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+  try {
+    db_.Rows("SELECT LASTAUTOINC('nosuch') FROM t");
+    ADD_FAILURE() << "a missing table was read";
+  } catch (const EVUZODEEngineError& error) {
+    EXPECT_NE(error.EngineCode(), VUZODE_SQLPARSE);
+  }
+}
+
+// Every result field tells the table column it copies ("table.column" and the table's
+// database); computed ones tell none.
+TEST_F(SqlPaths, ResultFieldsNameTheColumnsTheyCopy) {
+  db_.Run("CREATE TABLE u (id INTEGER, c VARCHAR(5))");
+  const std::string path = db_.Directory().Path();
+  struct TCase {
+    const char* Sql;
+    bool Live;
+    std::vector<std::string> Origins;
+  };
+  const TCase cases[] = {
+      {"SELECT x.c, n AS num, n + 1, MAX(n) FROM t x GROUP BY 1, 2, 3",
+       false,
+       {"t.c", "t.n", "", ""}},
+      {"SELECT * FROM t", true, {"t.c", "t.n"}},
+      {"SELECT * FROM t", false, {"t.c", "t.n"}},
+      {"SELECT u.c, t.* FROM t JOIN u ON u.c = t.c", false, {"u.c", "t.c", "t.n"}},
+      {"SELECT n FROM t UNION SELECT id FROM u", false, {"t.n"}},
+  };
+  for (const TCase& test : cases) {
+    TQueryStatement statement(&db_.Directory());
+    statement.RequestLive = test.Live;
+    statement.Prepare(test.Sql);
+    EXPECT_EQ(statement.ResultIsLive, test.Live) << test.Sql;
+    std::vector<std::string> origins;
+    for (const TResultFieldOrigin& field : statement.ResultOrigins) {
+      origins.push_back(field.Origin);
+      EXPECT_EQ(field.Database, field.Origin.empty() ? "" : path) << test.Sql;
+    }
+    EXPECT_EQ(origins, test.Origins) << test.Sql;
+  }
 }
 
 }  // namespace
