@@ -68,6 +68,9 @@ class TTester {
   void Comparison(TExpToken& node);
   void StringMatch(TExpToken& node);
   void Predicate(TExpToken& node);
+  void TextSearch(TExpToken& node, const TExpToken& search, bool matching);
+  // NOT, unary minus and unary plus: the verdict and estimates of the operand.
+  void PassThrough(TExpToken& node);
   void And(TExpToken& node);
   void Or(TExpToken& node);
 
@@ -154,6 +157,27 @@ void TTester::Predicate(TExpToken& node) {
   Leaf(node, negated ? Outside(estimate) : estimate);
 }
 
+void TTester::TextSearch(TExpToken& node, const TExpToken& search, bool matching) {
+  // The search text is a string constant and the column one of the table (type checks).
+  const TExpToken& words = *search.Args[0];
+  const TExpToken& column = *search.Args[1];
+  if (!IsPlainConstant(&words) || words.IsNull || words.ValueType != kFieldString ||
+      column.NodeClass != kNodeColumn || !source_.InTextIndex(column.FieldNo)) {
+    Leaf(node, -1);
+    return;
+  }
+  const int64_t count = source_.CountTextSearch(column.FieldNo, words.StringValue(), Counting());
+  Leaf(node, matching ? count : Outside(count));
+}
+
+void TTester::PassThrough(TExpToken& node) {
+  Test(*node.Left);
+  node.Servability = node.Left->Servability;
+  node.HeldBack = node.Left->HeldBack;
+  node.Estimate = node.Left->Estimate;
+  node.Cost = node.Left->Cost;
+}
+
 void TTester::And(TExpToken& node) {
   Test(*node.Left);
   Test(*node.Right);
@@ -201,16 +225,19 @@ void TTester::Test(TExpToken& node) {
     Verdict(node, kFully, total_, 0);
     return;
   }
+  bool matching = false;
+  if (const TExpToken* search = TextSearchOf(node, matching)) {
+    TextSearch(node, *search, matching);
+    return;
+  }
   switch (node.NodeClass) {
     case kNodeUnary:
       if (node.OpCode == kOpIsNull || node.OpCode == kOpIsNotNull) {
         NullTest(node);
-      } else if (node.OpCode == kOpNot && node.Left) {
-        Test(*node.Left);
-        node.Servability = node.Left->Servability;
-        node.HeldBack = node.Left->HeldBack;
-        node.Estimate = node.Left->Estimate;
-        node.Cost = node.Left->Cost;
+      } else if ((node.OpCode == kOpNot || node.OpCode == kOpNegate ||
+                  node.OpCode == kOpPlusSign) &&
+                 node.Left) {
+        PassThrough(node);
       } else {
         Leaf(node, -1);
       }
@@ -238,10 +265,53 @@ void TTester::Test(TExpToken& node) {
   }
 }
 
+// A column under unary plus holds the column's own values for these types (for the others
+// the plus turns an edge value, such as the lowest large integer or a date out of range, into
+// NULL, which the index would not know).
+bool PlusKeepsValues(uint8_t type) {
+  return type == kFieldSmallInt || type == kFieldInteger || type == kFieldWord ||
+         type == kFieldFloat || type == kFieldTimestamp;
+}
+
+// operand without the unary plus signs over a column whose values they keep.
+const TExpToken* WithoutPlus(const TExpToken& operand) {
+  const TExpToken* at = &operand;
+  while (at->NodeClass == kNodeUnary && at->OpCode == kOpPlusSign && at->Left != nullptr) {
+    at = at->Left;
+  }
+  return at != &operand && at->NodeClass == kNodeColumn && PlusKeepsValues(at->ValueType)
+             ? at
+             : &operand;
+}
+
+bool IsBooleanConstant(const TExpToken* node) {
+  return IsPlainConstant(node) && !node->IsNull && node->ValueType == kFieldBoolean;
+}
+
+bool IsTextSearch(const TExpToken* node) {
+  return node != nullptr && node->NodeClass == kNodeFunction && node->OpCode == kOpTextSearch &&
+         node->Args.size() == 2;
+}
+
 }  // namespace
 
-const TExpToken* ServableColumn(const TExpToken& operand, bool noCase, bool& caseInsensitive) {
+const TExpToken* TextSearchOf(const TExpToken& node, bool& matching) {
+  matching = true;
+  if (IsTextSearch(&node)) return &node;
+  if (node.NodeClass != kNodeBinary || (node.OpCode != kOpEqual && node.OpCode != kOpNotEqual)) {
+    return nullptr;
+  }
+  const TExpToken* search = IsTextSearch(node.Left) ? node.Left : node.Right;
+  const TExpToken* constant = search == node.Left ? node.Right : node.Left;
+  if (!IsTextSearch(search) || !IsBooleanConstant(constant)) return nullptr;
+  const bool truth = constant->Value()[0] != 0 || constant->Value()[1] != 0;
+  matching = (node.OpCode == kOpEqual) == truth;
+  return search;
+}
+
+const TExpToken* ServableColumn(const TExpToken& given, bool noCase, bool& caseInsensitive) {
   caseInsensitive = noCase;
+  const TExpToken& operand = *WithoutPlus(given);
   if (operand.NodeClass == kNodeColumn) return &operand;
   const bool wrapped = operand.NodeClass == kNodeFunction &&
                        (operand.OpCode == kOpUpper || operand.OpCode == kOpLower) &&

@@ -12,13 +12,17 @@
 // Invariants after TestServability:
 //   (1) A node with verdict 2 is made only of servable leaves (IS [NOT] NULL, comparisons,
 //       string matches, IN, BETWEEN and their negations, of a column leading an index with a
-//       constant), column-free subtrees, NOT, and AND and OR of verdict-2 sides.
+//       constant; TEXTSEARCH of a column of the text index, alone or compared for equality
+//       with TRUE or FALSE), column-free subtrees, NOT, unary minus and plus, and AND and OR
+//       of verdict-2 sides. A column wrapped in unary plus leads an index as the column does
+//       (its values are the column's).
 //   (2) An AND with verdict 1 has its servable side on the left.
 //   (3) The source's active index afterwards is the one it had before (the source keeps its
 //       own choice; the test never changes the cursor's position).
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "db/expressions/exp_token.h"
 
@@ -43,11 +47,24 @@ class TFilterIndexSource {
                                 int32_t partialLength, bool noCase, bool count) = 0;
   // Whether field number fieldNo belongs to the table's text index.
   virtual bool InTextIndex(uint16_t fieldNo) = 0;
+  // The records whose field fieldNo TEXTSEARCH (search IN field) lets through, counted from
+  // the text index (without count answers 0 instead of counting), the text index then being
+  // the active index; -1 when the text index cannot answer exactly as the search of each
+  // record would. The default cannot.
+  virtual int64_t CountTextSearch(uint16_t fieldNo, std::string_view search, bool count) {
+    (void)fieldNo, (void)search, (void)count;
+    return -1;
+  }
 };
 
+// The TEXTSEARCH of a servable text search node: node itself, or the left or right operand of
+// an = or <> comparison with TRUE or FALSE; null for any other node. matching is whether the
+// node holds exactly for the records the search finds (else for those it does not find).
+const TExpToken* TextSearchOf(const TExpToken& node, bool& matching);
+
 // The leading column of operand for a comparison node with the given NoCase: the column
-// itself, or the column inside UPPER or LOWER when noCase is set (caseInsensitive then true).
-// Null when operand is neither.
+// itself (also under unary plus), or the column inside UPPER or LOWER when noCase is set
+// (caseInsensitive then true). Null when operand is neither.
 const TExpToken* ServableColumn(const TExpToken& operand, bool noCase, bool& caseInsensitive);
 
 // Marks every node of the prepared tree root (see above). With estimate, counts the key ranges

@@ -1,5 +1,6 @@
-// TDataCursor: BLOB values opened through the cursor, the BLOB part of record changes, the
-// text index upkeep and the per-record text search (see data_cursor.h).
+// TDataCursor: BLOB values opened through the cursor, copies of a record's values, the values
+// as evaluation reads them, the BLOB part of record changes, the text index upkeep and the
+// per-record text search (see data_cursor.h).
 //
 // A BLOB field's slot in a record buffer is an indicator byte, the first block number and the
 // revision. While the value is open the block number is the buffer's handle, the negated id
@@ -16,6 +17,8 @@
 //       old chains again (rewriting them when the files keep the change) and reopens those.
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/cursor/text_search.h"
@@ -203,6 +206,69 @@ void TDataCursor::FreeRecordBlobs(uint8_t* record) {
     if (FindBlob(SlotBlock(record, f)) == nullptr) continue;
     CheckCode(FreeBlob(f.FieldNumber, record, false));
   }
+}
+
+uint16_t TDataCursor::CloneCurRecord(uint8_t* buffer) {
+  RequireTable();
+  const uint16_t code = GetCurRecord(buffer);
+  if (code != 0 || buffer == nullptr || !table_->HasBlobFile()) return code;
+  // The current record's values are read through an image of their own, so that buffer's
+  // slots change only to take the copies.
+  std::vector<uint8_t> source(buffer, buffer + record_size_);
+  std::vector<uint8_t> bytes;
+  try {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      const FieldDescriptor& f = fields_[i];
+      if (f.Type != kFieldBlob || f.Computed || buffer[f.Offset] == 0) continue;
+      const uint16_t field = static_cast<uint16_t>(i + 1);
+      uint32_t size = 0;
+      CheckFieldCode(OpenBlob(field, source.data(), size, false, false, 1), f.Name);
+      bytes.assign(size, 0);
+      uint32_t read = 0;
+      const uint16_t got = GetBlob(field, source.data(), false, 0, size, bytes.data(), read);
+      CheckFieldCode(FreeBlob(field, source.data()), f.Name);
+      CheckFieldCode(got, f.Name);
+      // A new, empty value in buffer, which the bytes then make a changed one: saved, it takes
+      // a chain of its own.
+      WriteSlot(buffer, f, 0, 0, false);
+      CheckFieldCode(OpenBlob(field, buffer, size, false, false, 2), f.Name);
+      if (!bytes.empty()) {
+        CheckFieldCode(
+            PutBlob(field, buffer, false, 0, static_cast<int64_t>(bytes.size()), bytes.data()),
+            f.Name);
+      }
+    }
+  } catch (...) {
+    // The copies made so far, and a source value left open by a failed read.
+    for (uint8_t* image : {buffer, source.data()}) {
+      try {
+        FreeRecordBlobs(image);
+      } catch (const EVUZODEEngineError&) {
+        // The copy's own error is the one reported.
+      }
+    }
+    throw;
+  }
+  return code;
+}
+
+bool TDataCursor::BlobValue(const FieldDescriptor& field, const uint8_t* record,
+                            std::string& value) {
+  value.clear();
+  if (field.Type != kFieldBlob || field.Computed) return false;
+  const int32_t slot = SlotBlock(record, field);
+  if (const TOpenBlob* open = FindBlob(slot)) {
+    const std::vector<uint8_t>& bytes = open->Buffer->Bytes();
+    value.assign(bytes.begin(), bytes.end());
+    return !value.empty();
+  }
+  if (slot < 0) Raise(VUZODE_INVALIDBLOBHANDLE, field.Name);
+  if (record[field.Offset] == 0 || slot == 0) return false;
+  if (!table_->HasBlobFile()) Raise(VUZODE_MEMOCORRUPT, field.Name);
+  const std::vector<uint8_t> bytes =
+      LoadChain(table_->BlobFile(), slot, SlotRevision(record, field));
+  value.assign(bytes.begin(), bytes.end());
+  return !value.empty();
 }
 
 void TDataCursor::FreeAllBlobs(bool all) {

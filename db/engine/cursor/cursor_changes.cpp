@@ -28,6 +28,7 @@
 #include "db/storage/index/compare_keys.h"
 #include "db/storage/index/index_header.h"
 #include "db/storage/le_codec.h"
+#include "db/storage/locale/locale_compare.h"
 
 // The scope of one record change (see above).
 class TDataCursor::TChange {
@@ -129,8 +130,10 @@ TRecord FetchPinned(TDataFile& data, uint32_t n) {
 }
 
 // Compares the literal text of a minimum or maximum with a field's value in record: -1, 0, 1,
-// or 2 when either has no value of the field's type.
-int CompareWithLiteral(const FieldDescriptor& f, const uint8_t* record, const std::string& text) {
+// or 2 when either has no value of the field's type. Strings compare as the table's indexes
+// order them: by its locale (language 0: byte order).
+int CompareWithLiteral(const FieldDescriptor& f, const uint8_t* record, const std::string& text,
+                       uint16_t languageId, uint16_t sortId) {
   TExpToken literal;
   literal.SetString(text);
   TExpToken bound;
@@ -149,7 +152,8 @@ int CompareWithLiteral(const FieldDescriptor& f, const uint8_t* record, const st
     const std::string_view v(reinterpret_cast<const char*>(value),
                              strnlen(reinterpret_cast<const char*>(value), f.StoredLength));
     const std::string_view w = bound.StringValue();
-    return (v > w) - (v < w);
+    const int c = LocaleCompare(languageId, sortId, v, w, false);
+    return (c > 0) - (c < 0);
   }
   field.SetValueSize(f.StoredLength);
   std::memcpy(field.Value(), value, f.StoredLength);
@@ -163,17 +167,19 @@ int CompareWithLiteral(const FieldDescriptor& f, const uint8_t* record, const st
 
 void TDataCursor::CheckValidity(const uint8_t* record) {
   if (!has_validity_checks_) return;
+  const uint16_t language = static_cast<uint16_t>(table_->DataFile().LanguageId());
+  const uint16_t sort = static_cast<uint16_t>(table_->DataFile().SortId());
   for (const FieldDescriptor& f : table_->DataFile().Descriptors()) {
     if (f.IsAutoIncrement()) continue;
     const bool null = record[f.Offset] == 0;
     if (f.Required && null) Raise(VUZODE_REQDERR, f.Name);
     if (null || f.Type == kFieldBlob) continue;
     if (!f.MinValue.empty()) {
-      const int c = CompareWithLiteral(f, record, f.MinValue);
+      const int c = CompareWithLiteral(f, record, f.MinValue, language, sort);
       if (c == -1) Raise(VUZODE_MINVALERR, f.Name);
     }
     if (!f.MaxValue.empty()) {
-      const int c = CompareWithLiteral(f, record, f.MaxValue);
+      const int c = CompareWithLiteral(f, record, f.MaxValue, language, sort);
       if (c == 1) Raise(VUZODE_MAXVALERR, f.Name);
     }
   }

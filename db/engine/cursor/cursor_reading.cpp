@@ -308,6 +308,7 @@ void TDataCursor::SetFieldDescriptors(std::vector<FieldDescriptor> fields,
                                       std::vector<TExpToken*> trees) {
   RequireTable();
   TDataFile& data = table_->DataFile();
+  CheckFieldDescriptors(fields);
   trees.resize(fields.size(), nullptr);
   uint32_t offset = data.RecordSize();
   bool anyComputed = false;
@@ -315,7 +316,7 @@ void TDataCursor::SetFieldDescriptors(std::vector<FieldDescriptor> fields,
     FieldDescriptor& f = fields[i];
     if (!f.Computed) {
       if (i >= data.FieldCount() ||
-          data.Descriptor(static_cast<uint16_t>(i + 1)).Offset != f.Offset) {
+          !SameStoredField(data.Descriptor(static_cast<uint16_t>(i + 1)), f)) {
         Raise(VUZODE_INVALIDFLDTYPE, f.Name);
       }
       continue;
@@ -333,7 +334,7 @@ void TDataCursor::SetFieldDescriptors(std::vector<FieldDescriptor> fields,
   computed_trees_ = anyComputed ? std::move(trees) : std::vector<TExpToken*>{};
   record_size_ = offset;
   record_buffer_.assign(record_size_, 0);
-  environment_ = std::make_unique<TCursorEnvironment>(fields_);
+  environment_ = std::make_unique<TCursorEnvironment>(fields_, this);
   evaluator_ =
       std::make_unique<TExpEvaluator>(environment_.get(), static_cast<uint16_t>(data.SortId()),
                                       static_cast<uint16_t>(data.LanguageId()));
@@ -441,9 +442,10 @@ uint16_t TDataCursor::ReadRecordBlock(uint32_t& count, uint8_t* buffer) {
 bool TDataCursor::FindKey(const uint8_t* keyOrRecord, bool keyGiven, uint8_t* output,
                           uint16_t partialLength, bool nearest, uint16_t fieldCount) {
   if (record_order_) return false;
-  // Exact or nearest, the cursor ends on the first key at or after the search key; the answer
-  // says whether that key matches over the compared length.
-  (void)nearest;
+  // A search over a prefix of the key ends on the first key at or after the search key; a
+  // search for a whole key of a unique index does too with nearest, and otherwise on the last
+  // key before it (the first key when none is before it). The answer says whether the key
+  // reached matches over the compared length.
   return Reading([&] {
     bool found = false;
     IndexKey key(key_length_);
@@ -487,6 +489,8 @@ bool TDataCursor::FindKey(const uint8_t* keyOrRecord, bool keyGiven, uint8_t* ou
     } else {
       const bool onKey = SeekKey(key.data());
       found = onKey && std::memcmp(current_key_.data(), key.data(), key_length_) == 0;
+      // On a greater key: back onto the one before it, unless it is the first.
+      if (onKey && !found && !nearest && !Step(false)) bof_ = false;
     }
     // Past the last key: onto the last record.
     if (eof_ && !bof_) {

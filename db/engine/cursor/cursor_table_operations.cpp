@@ -1,5 +1,6 @@
 // The cursor's operations on a whole table: create, delete, rename, empty, index backup and
-// restore, and reading the header of a closed table (see data_cursor.h).
+// restore, reading the header of a closed table, and the check of field descriptors a cursor
+// is given, which is the one a new table's fields pass (see data_cursor.h).
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
@@ -45,6 +46,26 @@ void TDataCursor::CreateTable(TTableDefinition definition, bool overwrite) {
     }
     std::rethrow_exception(failure);
   }
+}
+
+void TDataCursor::CheckFieldDescriptors(std::vector<FieldDescriptor>& fields) const {
+  TTableDefinition definition;
+  definition.Fields = fields;
+  CheckTableDefinition(definition, &FieldLiteralValid, directory_.ErrorDatabaseText(), table_name_);
+  // The places are the cursor's own (computed fields after the table's record).
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const FieldDescriptor& checked = definition.Fields[i];
+    fields[i].Name = checked.Name;
+    fields[i].Size = checked.Size;
+    fields[i].Scale = checked.Scale;
+    fields[i].StoredLength = checked.StoredLength;
+  }
+}
+
+bool TDataCursor::SameStoredField(const FieldDescriptor& table, const FieldDescriptor& given) {
+  return table.Type == given.Type && table.SubType == given.SubType && table.Size == given.Size &&
+         table.Scale == given.Scale && table.StoredLength == given.StoredLength &&
+         table.Offset == given.Offset && !table.Computed;
 }
 
 void TDataCursor::DeleteTable() {

@@ -1,4 +1,6 @@
-// TDataCursor: options, open, close and clone (see the header).
+// TDataCursor: options, open, close and clone (see the header). A clone is opened with the
+// options and then given the original's view step by step through its own operations (fields,
+// index, range, filters, position), so it is built and checked as any cursor would be.
 #include "db/engine/cursor/data_cursor.h"
 
 #include <memory>
@@ -9,16 +11,19 @@
 #include "db/engine/table/index_rebuild.h"
 #include "db/errors/engine_error.h"
 #include "db/expressions/evaluate.h"
+#include "db/expressions/exp_token_stack.h"
 
 TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) {}
 
 TDataCursor::~TDataCursor() {
-  if (!Opened()) return;
-  try {
-    CloseCursor();
-  } catch (const EVUZODEEngineError&) {
-    // A destructor has nobody to report to; the table's own close released its locks.
+  if (Opened()) {
+    try {
+      CloseCursor();
+    } catch (const EVUZODEEngineError&) {
+      // A destructor has nobody to report to; the table's own close released its locks.
+    }
   }
+  ReleaseOwnedTrees();
 }
 
 void TDataCursor::Raise(uint16_t code, std::string_view field, std::string_view detail) const {
@@ -198,6 +203,7 @@ void TDataCursor::CloseCursor(bool discard) {
   evaluator_.reset();
   environment_.reset();
   computed_trees_.clear();
+  ReleaseOwnedTrees();
   fields_.clear();
   record_size_ = stored_size_ = 0;
   record_buffer_.clear();
@@ -235,7 +241,73 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
   clone->temporary_ = temporary_;
   clone->password_callback_ = password_callback_;
   clone->OpenCursor();
+  if (Opened()) CopyViewTo(*clone);
   return clone;
+}
+
+void TDataCursor::CopyViewTo(TDataCursor& clone) {
+  // Fields of its own: computed ones, or fewer than the table's.
+  if (!computed_trees_.empty() || fields_.size() != table_->DataFile().FieldCount()) {
+    std::vector<TExpToken*> trees(computed_trees_.size(), nullptr);
+    try {
+      for (size_t i = 0; i < trees.size(); ++i) {
+        if (computed_trees_[i] != nullptr) {
+          trees[i] = CopyExpressionTree(*computed_trees_[i], nullptr, nullptr);
+        }
+      }
+      clone.SetFieldDescriptors(fields_, trees);
+    } catch (...) {
+      for (TExpToken*& tree : trees) ReleaseExpTree(GlobalExpTokenStack(), tree);
+      throw;
+    }
+    clone.owned_trees_ = std::move(trees);
+  }
+  if (clone.index_no_ != index_no_ || clone.record_order_ != record_order_) {
+    clone.SetIndexNumber(index_no_);
+  }
+  if (range_active_ && !record_order_) {
+    // The stored keys are complete already: taken whole, cut after all their fields.
+    clone.SetRange(true, range_start_.data(), 0, range_end_.data(), 0);
+  }
+  std::vector<TFilter*> copies;
+  for (const auto& f : filters_) {
+    TFilterOptions options;
+    options.CallbackOwner = f->CallbackOwner;
+    options.AfterOthers = f->AfterOthers;
+    options.Estimate = f->EstimateFlag;
+    options.Threshold = f->ThresholdFlag;
+    options.OwnsExpression = true;
+    if (f->CallbackKind) {
+      options.Callback = f->Callback;
+      copies.push_back(clone.AddFilter(options));
+      continue;
+    }
+    TExpToken* tree = CopyExpressionTree(*f->Expression, this, &clone);
+    try {
+      copies.push_back(clone.AddFilter(options, tree));
+    } catch (...) {
+      ReleaseExpTree(GlobalExpTokenStack(), tree);
+      throw;
+    }
+  }
+  bool anyActive = false;
+  for (size_t i = 0; i < copies.size(); ++i) {
+    copies[i]->Active = filters_[i]->Active;
+    anyActive = anyActive || copies[i]->Active;
+  }
+  if (anyActive) clone.ChangeView(true);
+  if (!bof_ && !eof_) {
+    clone.CheckCode(clone.SetToCursor(*this));
+  } else if (eof_ && !bof_) {
+    clone.SetToEnd();
+  } else {
+    clone.SetToBegin();
+  }
+}
+
+void TDataCursor::ReleaseOwnedTrees() {
+  for (TExpToken*& tree : owned_trees_) ReleaseExpTree(GlobalExpTokenStack(), tree);
+  owned_trees_.clear();
 }
 
 void TDataCursor::FlushBuffers() {

@@ -89,7 +89,10 @@ class TDataCursor {
   void OpenCursor();
   // Closes; with discard a temporary exclusive table drops its buffers unwritten.
   void CloseCursor(bool discard = false);
-  // A new open cursor on the same table with the same options (sharing an exclusive table).
+  // A new open cursor on the same table with the same options (sharing an exclusive table),
+  // the same fields (computed ones with copies of their trees), index, range and filters
+  // (copies, active as here), standing where this one stands: on its record, before the first
+  // or after the last. A closed cursor gives an open clone with its options alone.
   std::unique_ptr<TDataCursor> CloneCursor();
 
   // The table's fields as this cursor sees them.
@@ -141,9 +144,13 @@ class TDataCursor {
   void FlushBuffers();
 
   // Computed fields: descriptors with the Computed flag and a checked expression each (trees
-  // given in descriptor order, null for stored fields). They take no room in the table's
-  // record; the cursor places them after it, size + 1 bytes each, and computes them whenever
-  // it puts a record into a buffer. The stored fields must be the table's.
+  // given in descriptor order, null for stored fields; the caller keeps them). They take no
+  // room in the table's record; the cursor places them after it, size + 1 bytes each, and
+  // computes them whenever it puts a record into a buffer. The descriptors are checked as a new
+  // table's fields are (CreateTable: names, numbers, types, sizes, minimum, maximum and
+  // default texts, record size, with their codes); the stored fields must be the table's,
+  // first and in its order (type, size, scale and place alike), and a computed field needs a
+  // tree and a type other than BLOB (VUZODE_INVALIDFLDTYPE otherwise).
   void SetFieldDescriptors(std::vector<FieldDescriptor> fields, std::vector<TExpToken*> trees);
 
   // Index choice. The empty name is the primary index; an unknown name raises
@@ -266,6 +273,18 @@ class TDataCursor {
                        uint32_t& size);
   // Releases every value open in record (raises a failure).
   void FreeRecordBlobs(uint8_t* record);
+  // Reads the current record into buffer (as GetCurRecord, with its code) and gives each of
+  // its BLOB values that is not null a copy of its own, open for writing in buffer: appending
+  // buffer stores new chains and leaves the current record's values as they are. The caller
+  // releases the copies (FreeRecordBlobs) as any value it opened. Raises the failures of the
+  // BLOB access; the copies made before one are released again.
+  uint16_t CloneCurRecord(uint8_t* buffer);
+  // The whole value of BLOB field (one of this cursor's descriptors) in record, as evaluation
+  // reads it for filters and computed fields: false when it is null or empty. A slot holding a
+  // handle reads that open value; a block number is read from the BLOB file without opening
+  // the value, so reading never counts against the open values or changes record. Raises
+  // VUZODE_INVALIDBLOBHANDLE for a handle the cursor does not know and the BLOB file's errors.
+  bool BlobValue(const FieldDescriptor& field, const uint8_t* record, std::string& value);
   // Frees the open values without writing them: all, or those opened with release-after-post.
   void FreeAllBlobs(bool all);
   size_t OpenBlobCount() const { return open_blobs_.size(); }
@@ -333,6 +352,14 @@ class TDataCursor {
   // VUZODE_NOTSUFFTABLERIGHTS when it gives up.
   void RequirePassword(const std::string& password);
   void LoadFields();
+  void ReleaseOwnedTrees();
+  // CloneCursor's steps after the clone is open: fields, index, range, filters, position.
+  void CopyViewTo(TDataCursor& clone);
+  // SetFieldDescriptors' check of fields as a new table's (cursor_table_operations.cpp): raises
+  // as CreateTable does and completes names, sizes and stored lengths as it would.
+  void CheckFieldDescriptors(std::vector<FieldDescriptor>& fields) const;
+  // Whether given stands for the table's stored field (type, size, scale, place).
+  static bool SameStoredField(const FieldDescriptor& table, const FieldDescriptor& given);
   uint8_t Kind() const { return in_memory_ ? kMemoryTable : kDiskTable; }
 
   // Record change machinery (cursor_changes.cpp).
@@ -388,6 +415,11 @@ class TDataCursor {
     std::vector<uint8_t> Bytes;  // the old value, when the change is taken back in place
   };
   const TTextIndexParameters& TextParameters();
+  // TextParameters as the filters' index source asks for them (only when a text search needs
+  // them).
+  std::function<const TTextIndexParameters&()> TextParametersSource() {
+    return [this]() -> const TTextIndexParameters& { return TextParameters(); };
+  }
   std::string FieldText(const uint8_t* record, const FieldDescriptor& field) const;
 
   // Serving pending rows (cursor_pending_rows.cpp): the record-order moves over the rows.
@@ -645,8 +677,10 @@ class TDataCursor {
   // when it moved onto the next record, -1 onto the previous one (no record after it); a
   // move in that direction is then already made.
   int moved_past_gone_ = 0;
-  // Computed fields.
+  // Computed fields. A clone owns copies of its original's trees (owned_trees_, released when
+  // it closes); otherwise the trees are the caller's.
   std::vector<TExpToken*> computed_trees_;
+  std::vector<TExpToken*> owned_trees_;
   std::unique_ptr<TCursorEnvironment> environment_;
   std::unique_ptr<TExpEvaluator> evaluator_;
   bool computing_ = false;

@@ -47,20 +47,24 @@ std::vector<TWord> Words(std::string_view text, const TTextIndexParameters& p, b
   return words;
 }
 
-bool IsStopWord(const std::string& word, const TTextIndexParameters& p, uint16_t languageId,
-                uint16_t sortId) {
+}  // namespace
+
+bool IsTextStopWord(const std::string& word, const TTextIndexParameters& p, uint16_t languageId,
+                    uint16_t sortId) {
   for (const std::string& stop : p.StopWords) {
     if (LocaleCompare(languageId, sortId, stop, word, true) == 0) return true;
   }
   return false;
 }
 
-bool BeginsWith(const std::string& word, const std::string& prefix, uint16_t languageId,
-                uint16_t sortId) {
+bool WordBeginsWith(const std::string& word, const std::string& prefix, uint16_t languageId,
+                    uint16_t sortId) {
   if (word.size() < prefix.size()) return false;
   return LocaleCompare(languageId, sortId, std::string_view(word).substr(0, prefix.size()), prefix,
                        true) == 0;
 }
+
+namespace {
 
 // The occurrences in text of search word w; -1 for a stop word, which counts nothing.
 int32_t Occurrences(const TWord& w, const std::vector<TWord>& text, const TTextIndexParameters& p,
@@ -69,11 +73,11 @@ int32_t Occurrences(const TWord& w, const std::vector<TWord>& text, const TTextI
     const std::string prefix = w.Text.substr(0, w.Text.size() - 1);
     int32_t count = 0;
     for (const TWord& t : text) {
-      if (BeginsWith(t.Text, prefix, languageId, sortId)) count += t.Count;
+      if (WordBeginsWith(t.Text, prefix, languageId, sortId)) count += t.Count;
     }
     return count;
   }
-  if (IsStopWord(w.Text, p, languageId, sortId)) return -1;
+  if (IsTextStopWord(w.Text, p, languageId, sortId)) return -1;
   for (const TWord& t : text) {
     if (LocaleCompare(languageId, sortId, t.Text, w.Text, true) == 0) return t.Count;
   }
@@ -100,4 +104,11 @@ int32_t TextOccurrences(std::string_view search, std::string_view text,
     if (n > 0) total += n;
   }
   return total;
+}
+
+std::vector<std::string> SearchWords(std::string_view search, const TTextIndexParameters& p,
+                                     uint16_t languageId, uint16_t sortId) {
+  std::vector<std::string> words;
+  for (TWord& w : Words(search, p, true, languageId, sortId)) words.push_back(std::move(w.Text));
+  return words;
 }

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/storage/index/text_index.h"
 
@@ -20,3 +22,15 @@ bool TextMatches(std::string_view search, std::string_view text,
 int32_t TextOccurrences(std::string_view search, std::string_view text,
                         const TTextIndexParameters& parameters, uint16_t languageId,
                         uint16_t sortId);
+
+// The distinct words of a search text as TextMatches reads them: upper-cased, the asterisk a
+// word character, in order of first appearance.
+std::vector<std::string> SearchWords(std::string_view search,
+                                     const TTextIndexParameters& parameters, uint16_t languageId,
+                                     uint16_t sortId);
+// Whether word (upper-cased) is one of the stop words, and whether it begins with prefix; both
+// compare as TextMatches does.
+bool IsTextStopWord(const std::string& word, const TTextIndexParameters& parameters,
+                    uint16_t languageId, uint16_t sortId);
+bool WordBeginsWith(const std::string& word, const std::string& prefix, uint16_t languageId,
+                    uint16_t sortId);

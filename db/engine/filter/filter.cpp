@@ -44,3 +44,53 @@ TRecordsBitmapStack& ViewBitmapPool() {
   static TRecordsBitmapStack* pool = new TRecordsBitmapStack();
   return *pool;
 }
+
+namespace {
+
+// Makes copy (a node of the tree being built) a copy of node and its subtree. Every node taken
+// hangs in the tree before anything below it is copied, so a failure releases it with the rest.
+void CopyInto(TExpTokenStack& pool, const TExpToken& node, TExpToken& copy, TExpToken* parent,
+              const void* source, void* boundTo) {
+  auto unlink = [&] {
+    // CopyFrom shares node's links: the copy keeps only its place in the new tree.
+    copy.Left = copy.Right = copy.Child = nullptr;
+    copy.Args.clear();
+    copy.Parent = parent;
+  };
+  try {
+    copy.CopyFrom(node);
+  } catch (...) {
+    unlink();
+    throw;
+  }
+  unlink();
+  if (copy.SourceTable == source) copy.SourceTable = boundTo;
+  auto below = [&](const TExpToken* from, TExpToken*& slot) {
+    if (from == nullptr) return;
+    slot = pool.Take();
+    slot->Parent = &copy;
+    CopyInto(pool, *from, *slot, &copy, source, boundTo);
+  };
+  below(node.Left, copy.Left);
+  below(node.Right, copy.Right);
+  below(node.Child, copy.Child);
+  copy.Args.reserve(node.Args.size());
+  for (const TExpToken* arg : node.Args) {
+    copy.Args.push_back(nullptr);
+    below(arg, copy.Args.back());
+  }
+}
+
+}  // namespace
+
+TExpToken* CopyExpressionTree(const TExpToken& root, const void* source, void* boundTo) {
+  TExpTokenStack& pool = GlobalExpTokenStack();
+  TExpToken* copy = pool.Take();
+  try {
+    CopyInto(pool, root, *copy, nullptr, source, boundTo);
+  } catch (...) {
+    ReleaseExpTree(pool, copy);
+    throw;
+  }
+  return copy;
+}

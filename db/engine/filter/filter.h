@@ -1,6 +1,7 @@
 // TFilter: one filter of a cursor, an expression (a prepared filter tree) or a callback that
 // answers for one record at a time, with its own record bitmap: the records it lets through
-// among the candidates it was last computed on (see view_build.cpp).
+// among the candidates it was last computed on (see view_build.cpp); and the copy of an
+// expression tree that a cloned cursor's filters and computed fields take.
 //
 // Invariants:
 //   (1) Exactly one of Expression and Callback is set; a callback filter has servability 0.
@@ -77,3 +78,9 @@ class TFilter {
 
 // The process-wide pool the cursors' view and filter bitmaps are lent from.
 TRecordsBitmapStack& ViewBitmapPool();
+
+// A copy of the tree root, node by node from the expression node pool, sharing nothing with it
+// (sub-select nodes keep naming their statement's query); column nodes bound to source are
+// bound to boundTo instead. The caller releases it with ReleaseExpTree; a failure leaves nothing
+// behind.
+TExpToken* CopyExpressionTree(const TExpToken& root, const void* source, void* boundTo);

@@ -1,9 +1,10 @@
 // TDataCursor: the bitmap of one filter from its candidates, recursively over the prepared
 // tree as the servability test marked it: column-free subtrees are evaluated once, servable
-// leaves collect their key ranges from an index, NOT inverts, AND narrows the candidates of
-// its second side to what its first side let through, a fully servable OR joins both sides,
-// and every other node is evaluated record by record on the candidates through the filter's
-// compiled program (the tree evaluator for the terms it cannot compile).
+// leaves collect their key ranges from an index (a text search the records of its words from
+// the text index), NOT inverts, AND narrows the candidates of its second side to what its
+// first side let through, a fully servable OR joins both sides, and every other node is
+// evaluated record by record on the candidates through the filter's compiled program (the
+// tree evaluator for the terms it cannot compile).
 //
 // Invariant of ComputeNode: out ∩ candidates == { r in candidates : node holds for r }. Bits
 // outside the candidates may be anything: the view ANDs the range, active-records and every
@@ -137,9 +138,20 @@ void TDataCursor::ComputeNode(TFilter& filter, const TExpToken& node,
 }
 
 bool TDataCursor::CollectLeaf(const TExpToken& node, TRecordsBitmap& out) {
-  TCursorIndexSource source(*table_);
+  TCursorIndexSource source(*table_, TextParametersSource());
   TRankRange range;
   const bool noCase = node.NoCase != 0;
+  bool matching = false;
+  if (const TExpToken* search = TextSearchOf(node, matching)) {
+    const TExpToken& words = *search->Args[0];
+    const TExpToken& column = *search->Args[1];
+    if (words.NodeClass != kNodeConstant || words.IsNull || column.NodeClass != kNodeColumn ||
+        !source.CollectTextSearch(column.FieldNo, words.StringValue(), out)) {
+      return false;
+    }
+    if (!matching) out.Not();
+    return true;
+  }
   switch (node.NodeClass) {
     case kNodeUnary: {
       if ((node.OpCode != kOpIsNull && node.OpCode != kOpIsNotNull) || !node.Left ||
@@ -229,7 +241,8 @@ bool TDataCursor::FilterHolds(TFilter& filter, const TExpToken* node, const uint
     image = filter_record_.data();
   }
   if (filter.CallbackKind) return filter.Callback(*this, image, record);
-  if (!filter_environment_) filter_environment_ = std::make_unique<TCursorEnvironment>(fields_);
+  if (!filter_environment_)
+    filter_environment_ = std::make_unique<TCursorEnvironment>(fields_, this);
   TDataFile& data = table_->DataFile();
   return filter
       .ProgramFor(node ? *node : *filter.Expression, filter_environment_.get(),

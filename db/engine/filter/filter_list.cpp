@@ -72,7 +72,7 @@ TFilter* TDataCursor::InsertFilter(std::unique_ptr<TFilter> filter, const TFilte
   if (!filter->CallbackKind) {
     {
       TCursorReadScope bracket(*this, true);
-      TCursorIndexSource source(*table_);
+      TCursorIndexSource source(*table_, TextParametersSource());
       TestServability(*filter->Expression, source, filter->EstimateFlag, filter->ThresholdFlag);
     }
     filter->Servability = filter->Expression->Servability;
@@ -210,7 +210,7 @@ void TDataCursor::ReplaceFilterExpression(TExpToken* tree, TFilter* filter) {
     filter->Expression = tree;
     filter->OwnsExpression = owns;
     filter->EstimateFlag = filter->ThresholdFlag = false;
-    TCursorIndexSource source(*table_);
+    TCursorIndexSource source(*table_, TextParametersSource());
     TestServability(*tree, source, false, false);
     filter->Servability = tree->Servability;
   }

@@ -6,9 +6,12 @@
 #include <cstring>
 #include <vector>
 
+#include "db/engine/cursor/text_search.h"
 #include "db/expressions/evaluate_values.h"
 #include "db/expressions/exp_token.h"
 #include "db/storage/index/btree.h"
+#include "db/storage/index/compare_keys.h"
+#include "db/storage/index/index_header.h"
 #include "db/storage/locale/locale_compare.h"
 
 namespace {
@@ -217,4 +220,65 @@ int64_t CountMembers(TIndexFile& index, int slot, int64_t first, int64_t last,
   WalkRanks(index, slot, first, last,
             [&](int32_t record) { count += members.Test(static_cast<uint32_t>(record)) ? 1 : 0; });
   return count;
+}
+
+void CollectTextWord(TIndexFile& index, uint16_t fieldNumber, const std::string& word, bool prefix,
+                     TRecordsBitmap& bitmap) {
+  TBTree tree(index, kTextSlot);
+  if (tree.Empty()) return;
+  const TKeyLayout& layout = index.Layout(kTextSlot);
+  // Key bytes: 0 the marker, 1-2 the field number, 3-63 the word zero-padded, 64-67 the row id.
+  constexpr size_t kWordEnd = 3 + kTextWordLength;
+  const bool byBytes = layout.LanguageId == 0;
+  // Where the walk starts: the first key of the word (or of the prefix's block), or of the
+  // field when a collated prefix must look at every word of it.
+  IndexKey start;
+  EncodeTextKey(fieldNumber, prefix && !byBytes ? std::string() : word, 0, start);
+  std::memset(start.data() + kWordEnd, 0x00, start.Length - kWordEnd);
+  auto wordOf = [](const uint8_t* key) {
+    const char* text = reinterpret_cast<const char*>(key + 3);
+    return std::string(text, strnlen(text, kTextWordLength));
+  };
+  // 1: the key belongs to the result; 0: it does not, but later ones may; -1: none after it.
+  auto judge = [&](const uint8_t* key) -> int {
+    if (CompareBytes(key, start.data(), 3) != 0) return -1;
+    if (!prefix) return CompareKeys(layout, key, start.data(), kWordEnd) == 0 ? 1 : -1;
+    if (byBytes) {
+      // The keys with the prefix lie together from the start on.
+      const bool begins =
+          word.size() <= kTextWordLength && std::memcmp(key + 3, word.data(), word.size()) == 0;
+      return begins ? 1 : -1;
+    }
+    return WordBeginsWith(wordOf(key), word, layout.LanguageId, layout.SortId) ? 1 : 0;
+  };
+  TIndexPath path;
+  int64_t rank = 0;
+  tree.FindKey(start.data(), true, path, rank);
+  if (path.Levels == 0) throw TViewChanged{};
+  int32_t page = path.Level[path.Levels - 1].Page;
+  int pos = path.Level[path.Levels - 1].Position;
+  for (int64_t pages = 1;; ++pages) {
+    const TPage* leaf = index.FetchPage(kTextSlot, page);
+    if (leaf->Free || !leaf->IsLeaf() || pos > leaf->Count()) throw TViewChanged{};
+    const int count = leaf->Count();
+    for (; pos < count; ++pos) {
+      const uint8_t* key = leaf->Key(pos);
+      // The search stops on the last key when every key is smaller than the start.
+      if (CompareKeys(layout, key, start.data(), start.Length) < 0) continue;
+      const int verdict = judge(key);
+      if (verdict < 0) {
+        index.TrimPages();
+        return;
+      }
+      if (verdict > 0) bitmap.Set(static_cast<uint32_t>(leaf->Reference(pos)));
+    }
+    page = leaf->Right;
+    pos = 0;
+    if (page == 0) break;
+    if (pages > index.Header().NextPageNumber) {
+      index.RaiseIndexCorrupt(kTextSlot, "leaf links loop");
+    }
+    if (pages % 256 == 0) index.TrimPages();
+  }
+  index.TrimPages();
 }

@@ -1,5 +1,6 @@
 // Key ranges of filter comparisons on one index, as intervals of ranks (0-based places in the
-// index's own order), and the walks that collect or count the records of rank intervals.
+// index's own order), the walks that collect or count the records of rank intervals, and the
+// walk that collects the records of a word of the text index.
 //
 // A comparison of the column that leads the index with a constant is a probe key (the
 // constant encoded as the index encodes the column: locale, case option, descending fields)
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "db/bitmaps/records_bitmap.h"
 #include "db/storage/index/index_file.h"
@@ -59,6 +61,15 @@ struct TRankRange {
 bool BuildKeyRange(TIndexFile& index, int slot, uint32_t recordSize, uint8_t op,
                    const TExpToken* constant, const TExpToken* high, int32_t partialLength,
                    bool noCase, bool count, TRankRange& range);
+
+// Sets the bit of the record of every key of the text index (slot 32) of field fieldNumber whose
+// word is word (upper-cased, as the index holds it), or with prefix begins with it, words
+// comparing as the per-record text search compares them. Walks only the keys that can match:
+// those of the word, or of the prefix's block where keys compare byte by byte; under a locale a
+// prefix walks the field's keys (its words need not lie together in collation order). Raises
+// TViewChanged when the leaf chain breaks under the walk.
+void CollectTextWord(TIndexFile& index, uint16_t fieldNumber, const std::string& word, bool prefix,
+                     TRecordsBitmap& bitmap);
 
 // Sets the bit of the record of every entry of index slot with rank in [first, last).
 // Raises TViewChanged when the leaf chain ends or breaks before last.

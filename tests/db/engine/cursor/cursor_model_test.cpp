@@ -1,7 +1,8 @@
 // Randomized walks of a cursor against an in-memory model of its table: fields of six types,
 // ascending, descending and mixed indexes, unique or not, with and without a locale; every
 // order (primary, secondary, row id, record order) walked forwards and backwards, by record
-// number, by bookmark, by block reads and by FindKey with whole, shorter and partial keys,
+// number, by bookmark, by block reads and by FindKey with whole, shorter and partial keys
+// (exact and nearest, found or not, where each leaves the cursor),
 // while another session and another process append and delete records between the steps.
 // The model sorts decoded values with its own comparison; only strings with a locale borrow
 // the locale's collation. The cursor's session detects changes strictly, so every step sees
@@ -379,6 +380,8 @@ class CursorModelTest : public testing::Test {
     uint16_t fieldCount = 0;
     size_t at = v.size();
     bool found = false;
+    // A whole key of a unique index (the row-id index too) searched exactly.
+    bool wholeUnique = true;
     if (index_ == kRowIdIndex) {
       at = LowerBound(v, probe);
       found = at < v.size() && model_.Order(index_, v[at], probe) == 0;
@@ -399,19 +402,21 @@ class CursorModelTest : public testing::Test {
                [&](const TRow& r) { return model_.Compare(x, r, probe, whole, partial) < 0; }) -
            v.begin();
       found = at < v.size() && model_.Matches(x, v[at], probe, whole, partial);
+      wholeUnique = x.Unique && fieldCount == 0 && partial == 0;
     }
     SCOPED_TRACE("FindKey fields " + std::to_string(fieldCount) + " partial " +
                  std::to_string(partial) + " nearest " + std::to_string(nearest));
     ASSERT_EQ(c.FindKey(image.data(), false, out.data(), static_cast<uint16_t>(partial), nearest,
                         fieldCount),
               found);
-    if (!found && !nearest) {
-      // Where an exact search that failed leaves the cursor is not defined: start over.
-      c.SetToBegin();
-      place_.Kind = TPlace::kBof;
-      return;
+    // A miss stands on the first key after the search key (the last key when none is after
+    // it), except an exact search for a whole unique key, which stands on the last key before
+    // it (the first key when none is before it).
+    if (!found && !nearest && wholeUnique) {
+      place_ = {TPlace::kOn, v[at > 0 ? at - 1 : 0]};
+    } else {
+      place_ = {TPlace::kOn, v[std::min(at, v.size() - 1)]};
     }
-    place_ = {TPlace::kOn, v[std::min(at, v.size() - 1)]};
     CheckRead("FindKey output", 0, 0, out.data());
   }
 

@@ -1,12 +1,13 @@
 // Reading through a cursor at its edges: record numbers counted within the view, bookmarks of
 // deleted records, partial searches on a leading BCD key field, the record-changed check of a
 // buffer holding an open BLOB value, the neighbours of a record another session deleted,
-// empty tables in every order, index names in another letter case, bookmark sizes, and
-// computed fields recomputed on every read.
+// empty tables in every order, index names in another letter case, bookmark sizes, computed
+// fields recomputed on every read (also in a clone) and the checks of the descriptors given.
 #include <gtest/gtest.h>
 #include <strings.h>
 
 #include <cstring>
+#include <functional>
 
 #include "db/expressions/bcd_value.h"
 #include "db/expressions/expression_parser.h"
@@ -375,15 +376,17 @@ TEST_F(CursorReadingTest, ComputedFieldsFollowTheStoredOnesAndEveryRead) {
     ASSERT_EQ(c.RecordSize(), stored + 5 + 22);
     EXPECT_EQ(c.FieldDescriptors()[2].Offset, stored);
     // Every buffer a read fills carries the values of its own record.
+    TDataCursor* reading = &c;
     auto check = [&](const uint8_t* buffer) {
-      TConstRecordImage image(buffer, c.RecordSize());
+      const std::vector<FieldDescriptor>& f = reading->FieldDescriptors();
+      TConstRecordImage image(buffer, reading->RecordSize());
       int64_t id = 0, twice = 0;
       std::string name, upper;
-      GetFieldInteger(image, c.FieldDescriptors()[0], id);
-      EXPECT_TRUE(GetFieldInteger(image, c.FieldDescriptors()[2], twice));
+      GetFieldInteger(image, f[0], id);
+      EXPECT_TRUE(GetFieldInteger(image, f[2], twice));
       EXPECT_EQ(twice, id * 2 + 1);
-      const bool named = GetFieldString(image, c.FieldDescriptors()[1], name);
-      EXPECT_EQ(GetFieldString(image, c.FieldDescriptors()[3], upper), named);
+      const bool named = GetFieldString(image, f[1], name);
+      EXPECT_EQ(GetFieldString(image, f[3], upper), named);
       for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       EXPECT_EQ(upper, name);
     };
@@ -400,12 +403,62 @@ TEST_F(CursorReadingTest, ComputedFieldsFollowTheStoredOnesAndEveryRead) {
     EXPECT_TRUE(c.FindKey(probe.data(), false, buffer.data(), 0, false, 1));
     check(buffer.data());
     EXPECT_EQ(IdOf(c, buffer), 4);
-    DeleteRecordAt(writer_->Table(), 4);  // the next read follows the change
-    ASSERT_EQ(c.GetCurRecord(buffer.data()), 0);
+    // A clone computes the same fields with trees of its own: the original's may go.
+    std::unique_ptr<TDataCursor> clone = c.CloneCursor();
+    c.SetFieldDescriptors(std::vector<FieldDescriptor>(fields.begin(), fields.begin() + 2), {});
+    for (TExpToken*& tree : trees) ReleaseExpTree(GlobalExpTokenStack(), tree);
+    reading = clone.get();
+    EXPECT_EQ(clone->IndexName(), "BYNAME");
+    ASSERT_EQ(clone->RecordSize(), stored + 5 + 22);
+    ASSERT_EQ(clone->GetCurRecord(buffer.data()), 0);
+    EXPECT_EQ(IdOf(*clone, buffer), 4);
     check(buffer.data());
+    DeleteRecordAt(writer_->Table(), 4);  // the next read follows the change
+    ASSERT_EQ(clone->GetCurRecord(buffer.data()), 0);
+    check(buffer.data());
+    EXPECT_EQ(c.RecordSize(), stored);
   }
   TearDown();
-  for (TExpToken*& tree : trees) ReleaseExpTree(GlobalExpTokenStack(), tree);
+}
+
+// The descriptors a cursor is given pass the checks of a new table's fields: each case below is
+// refused with the code CreateTable gives and leaves the cursor's fields as they were.
+TEST_F(CursorReadingTest, FieldDescriptorsAreCheckedAsANewTablesFields) {
+  TDataCursor& c = C();
+  TFieldResolver resolver(c.FieldDescriptors());
+  TExpressionParser parser;
+  TExpToken* tree = parser.ParseFilter("ID + 1");
+  TTypeCheckOptions options;
+  options.ErrorCode = VUZODE_INVALIDFILTER;
+  options.Resolver = &resolver;
+  CheckTypes(options, nullptr, tree);
+  const std::vector<FieldDescriptor> table = c.FieldDescriptors();
+  using TFields = std::vector<FieldDescriptor>;
+  const std::pair<std::function<void(TFields&)>, uint16_t> cases[] = {
+      {[](TFields&) {}, 0},
+      {[](TFields& f) { f[2].Name = "  "; }, VUZODE_INVALIDFIELDNAME},
+      {[](TFields& f) { f[2].Name = "id"; }, VUZODE_INVALIDFIELDNAME},
+      {[](TFields& f) { f[2].FieldNumber = 1; }, VUZODE_INVALIDFLDTYPE},
+      {[](TFields& f) { f[2].Type = kFieldString, f[2].Size = 251; }, VUZODE_INVALIDFLDTYPE},
+      {[](TFields& f) { f[2].Type = kFieldBcd, f[2].Scale = 5; }, VUZODE_INVALIDFLDTYPE},
+      {[](TFields& f) { f[2].MinValue = "ten"; }, VUZODE_INVALIDVCHKSTRUCT},
+      {[](TFields& f) { f[1].Type = kFieldInteger; }, VUZODE_INVALIDFLDTYPE},  // a stored field
+      {[](TFields& f) { f[1].Size = 200; }, VUZODE_INVALIDFLDTYPE},
+      {[](TFields& f) { std::swap(f[1], f[2]); }, VUZODE_INVALIDFLDTYPE},
+      {[](TFields& f) { f.resize(1025, f[2]); }, VUZODE_FLDLIMIT},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    TFields fields = table;
+    fields.push_back(MakeField(3, "NEXT", kFieldInteger));
+    fields.back().Computed = true;
+    cases[i].first(fields);
+    std::vector<TExpToken*> trees;
+    for (const FieldDescriptor& f : fields) trees.push_back(f.Computed ? tree : nullptr);
+    EXPECT_EQ(CodeOf([&] { c.SetFieldDescriptors(fields, trees); }), cases[i].second) << i;
+    EXPECT_EQ(c.FieldDescriptors().size(), cases[i].second == 0 ? 3u : 2u) << i;
+    c.SetFieldDescriptors(table, {});
+  }
+  ReleaseExpTree(GlobalExpTokenStack(), tree);
 }
 
 }  // namespace

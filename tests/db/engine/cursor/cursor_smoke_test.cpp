@@ -61,6 +61,12 @@ TEST(CursorSmoke, WalksEveryOrder) {
   SetFieldInteger(TRecordImage(probe.data(), probe.size()), c.FieldDescriptors()[0], 60);
   EXPECT_FALSE(c.FindKey(probe.data(), false, buffer.data(), 0, true, 0));
   EXPECT_EQ(IdOf(c, buffer), 9);
+  // An exact search that misses stands on the key before, or the first key when none is.
+  for (const auto& [id, reached] : {std::pair<int64_t, int64_t>{6, 5}, {0, 1}, {60, 9}}) {
+    SetFieldInteger(TRecordImage(probe.data(), probe.size()), c.FieldDescriptors()[0], id);
+    EXPECT_FALSE(c.FindKey(probe.data(), false, buffer.data(), 0, false, 0));
+    EXPECT_EQ(IdOf(c, buffer), reached) << id;
+  }
 }
 
 TEST(CursorSmoke, EmptyTable) {

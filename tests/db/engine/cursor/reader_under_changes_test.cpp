@@ -189,6 +189,9 @@ TEST(ReaderUnderChanges, AnExclusiveCursorSeesItsClonesDelete) {
     c.SetIndexNumber(kRecordOrder);
     c.SetToBegin();
     std::unique_ptr<TDataCursor> clone = c.CloneCursor();
+    // The clone stands in the cursor's record order; it searches by the primary index.
+    EXPECT_TRUE(clone->InRecordOrder());
+    clone->SetIndexNumber(0);
     std::vector<uint8_t> row(c.RecordSize() * 10);
     ASSERT_TRUE(clone->FindKey(Row(*clone, 5).data(), false, row.data(), 0, false, 1));
     clone->DeleteRecord(row.data());

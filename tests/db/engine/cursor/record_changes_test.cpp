@@ -1,14 +1,20 @@
-// Record changes through cursors: validity checks, auto-increment, slot reuse, unique keys,
-// the pessimistic and optimistic protocols, exclusive cursors writing lazily, BLOB values and
-// text words kept with their records, and changes that fail half-way leaving no trace.
+// Record changes through cursors: validity checks (strings in the table's collation),
+// auto-increment, slot reuse, unique keys, the pessimistic and optimistic protocols, exclusive
+// cursors writing lazily, BLOB values and text words kept with their records (copies of a
+// record's values, memos read by computed fields, text searches answered from the text index
+// and memo filters checked against the model), and changes that fail half-way leaving no trace.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 
+#include "db/engine/cursor/text_search.h"
 #include "db/engine/table/table_check.h"
+#include "db/expressions/expression_parser.h"
+#include "db/expressions/type_check.h"
 #include "db/storage/le_codec.h"
 #include "platform/os/fault_injection.h"
 #include "tests/db/engine/locking/locking_test_util.h"
@@ -86,6 +92,28 @@ struct TRow {
   }
 };
 
+// Binds names to the shop table's fields for computed fields.
+class TShopResolver : public TColumnResolver {
+ public:
+  explicit TShopResolver(const std::vector<FieldDescriptor>& fields) : fields_(fields) {}
+  bool ResolveColumn(TExpToken& node) override {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].Name != node.ColumnName) continue;
+      node.ValueType = fields_[i].Type;
+      node.SubType = fields_[i].SubType;
+      node.FieldNo = static_cast<uint16_t>(i + 1);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  const std::vector<FieldDescriptor>& fields_;
+};
+
+// code -> name and note.
+using TShopModel = std::map<int64_t, std::pair<std::string, std::string>>;
+
 class RecordChangesTest : public testing::Test {
  protected:
   void SetUp() override { CreateTable(folder_.Path(), "S", ShopDefinition()); }
@@ -99,6 +127,43 @@ class RecordChangesTest : public testing::Test {
     c.SetToBegin();
     while (c.GetNextRecord(row.bytes.data()) == 0) codes.push_back(row.CodeValue());
     return codes;
+  }
+  // Filters over the notes and names answer as the model: text searches from the text index
+  // (as the search of one record finds the words), memos read record by record.
+  void CheckFilters(TDataCursor& c, const TShopModel& model) {
+    const struct {
+      std::string text;
+      std::function<bool(const std::string& name, const std::string& note)> holds;
+      uint8_t servability;
+    } cases[] = {
+        {"TEXTSEARCH('Pear, apple' IN NOTE)",
+         [](auto&, auto& n) { return Finds("Pear, apple", n); }, 2},
+        {"TEXTSEARCH('the dat*' IN NOTE) = FALSE",
+         [](auto&, auto& n) { return !Finds("the dat*", n); }, 2},
+        {"NOT TEXTSEARCH('base' IN NAME)", [](auto& name, auto&) { return !Finds("base", name); },
+         2},
+        // A stop word (THE) begins with TH: a note whose only such word is THE has no key.
+        {"TEXTSEARCH('th*' IN NOTE)", [](auto&, auto& n) { return Finds("th*", n); }, 0},
+        {"TEXTSEARCH('plum' IN NOTE) AND ABS(CODE) > -1",
+         [](auto&, auto& n) { return Finds("plum", n); }, 1},
+        {"NOTE LIKE '%plum fig%'", [](auto&, auto& n) { return n.find("plum fig") != n.npos; }, 0},
+        {"NOTE IS NULL", [](auto&, auto& n) { return n.empty(); }, 0},
+    };
+    for (const auto& t : cases) {
+      SCOPED_TRACE(t.text);
+      TFilter* filter = c.AddFilter(t.text, {});
+      EXPECT_EQ(filter->Servability, t.servability);
+      c.ActivateFilter(filter);
+      std::vector<int64_t> want;
+      for (const auto& [code, values] : model) {
+        if (t.holds(values.first, values.second)) want.push_back(code);
+      }
+      EXPECT_EQ(Codes(c), want);
+      c.DropFilter(filter);
+    }
+  }
+  static bool Finds(const std::string& search, const std::string& text) {
+    return ::TextMatches(search, text, TTextIndexParameters::Defaults(), 0, 0);
   }
   TScratchFolder folder_;
 };
@@ -124,6 +189,28 @@ TEST_F(RecordChangesTest, ValidityChecksRunBeforeAnythingChanges) {
   }
   EXPECT_EQ(c.RecordCount(), 1u);
   ExpectSound(s.Table());
+
+  // A string's minimum and maximum hold in the table's collation (lower case first), not in
+  // byte order, where 'a' and 'b' lie above 'B' and 'Z' below 'd'.
+  TTableDefinition d;
+  d.Fields.push_back(MakeField(1, "WORD", kFieldString, 10));
+  d.Fields[0].MinValue = "B";
+  d.Fields[0].MaxValue = "d";
+  d.Indexes.push_back(IndexDescriptor());
+  d.LocaleGiven = true;
+  d.LanguageId = 1033;
+  CreateTable(folder_.Path(), "L", d);
+  TSessionOn l(folder_.Path(), "L");
+  const std::pair<const char*, uint16_t> words[] = {
+      {"a", VUZODE_MINVALERR}, {"b", VUZODE_MINVALERR}, {"B", 0}, {"C", 0}, {"d", 0},
+      {"D", VUZODE_MAXVALERR}, {"Z", VUZODE_MAXVALERR}};
+  for (const auto& [word, code] : words) {
+    std::vector<uint8_t> record(l.cursor->RecordSize(), 0);
+    SetFieldString(TRecordImage(record.data(), record.size()), l.cursor->FieldDescriptors()[0],
+                   word);
+    EXPECT_EQ(CodeOf([&] { l.cursor->AppendRecord(record.data()); }), code) << word;
+  }
+  EXPECT_EQ(l.cursor->RecordCount(), 3u);
 }
 
 TEST_F(RecordChangesTest, AutoIncrementSlotReuseAndKeys) {
@@ -338,6 +425,16 @@ TEST_F(RecordChangesTest, BlobsAndTextWordsTravelWithTheirRecords) {
     c.FreeRecordBlobs(row.bytes.data());
     TRow second(c);
     c.AppendRecord(second.Code(2).Name("beta").Note("short").bytes.data());
+    // A copy of the first record with values of its own, which the first record's change
+    // below leaves alone.
+    ASSERT_TRUE(c.SetToRecNo(1));
+    TRow copy(c);
+    ASSERT_EQ(c.CloneCurRecord(copy.bytes.data()), 0);
+    EXPECT_LT(GetI32(copy.bytes.data() + c.FieldDescriptors()[4].Offset + 1), 0);
+    EXPECT_EQ(c.OpenBlobCount(), 1u);
+    c.AppendRecord(copy.Code(3).bytes.data());
+    c.FreeRecordBlobs(copy.bytes.data());
+    EXPECT_EQ(c.OpenBlobCount(), 0u);
     ASSERT_TRUE(c.SetToRecNo(1));
     ASSERT_EQ(c.GetCurRecord(row.bytes.data()), 0);
     c.ModifyRecord(row.Note("replaced text").bytes.data());
@@ -357,11 +454,42 @@ TEST_F(RecordChangesTest, BlobsAndTextWordsTravelWithTheirRecords) {
   uint32_t read = 0;
   c.GetBlob(5, row.bytes.data(), false, 0, size, reinterpret_cast<uint8_t*>(text.data()), read);
   EXPECT_EQ(text, "replaced text");
+  c.FreeBlob(5, row.bytes.data());
+  ASSERT_EQ(c.GetNextRecord(row.bytes.data()), 0);
+  EXPECT_EQ(row.CodeValue(), 3);
+  EXPECT_EQ(row.Value(5), std::string(500, 'x') + " database words");
   EXPECT_EQ(c.GetNextRecord(row.bytes.data()), VUZODE_EOF);
-  // The text index holds the words of the stored values only: REPLACED, TEXT, ALPHA.
+  // The text index holds the words of the stored values only: REPLACED, TEXT, ALPHA; and the
+  // copy's ALPHA, DATABASE, WORDS and its run of x.
   c.SetIndexNumber(kTextIndex);
-  EXPECT_EQ(c.RecordCount(), 3u);
+  EXPECT_EQ(c.RecordCount(), 7u);
   ExpectSound(s.Table());
+
+  // A computed field reads the memo.
+  c.SetIndexNumber(0);
+  TShopResolver resolver(c.FieldDescriptors());
+  TExpressionParser parser;
+  TExpToken* tree = parser.ParseFilter("LENGTH(NOTE)");
+  TTypeCheckOptions options;
+  options.ErrorCode = VUZODE_INVALIDFILTER;
+  options.Resolver = &resolver;
+  CheckTypes(options, nullptr, tree);
+  std::vector<FieldDescriptor> fields = c.FieldDescriptors();
+  fields.push_back(MakeField(7, "SIZE", kFieldInteger));
+  fields.back().Computed = true;
+  std::vector<TExpToken*> trees(fields.size(), nullptr);
+  trees.back() = tree;
+  c.SetFieldDescriptors(fields, trees);
+  std::vector<int64_t> sizes;
+  std::vector<uint8_t> buffer(c.RecordSize());
+  c.SetToBegin();
+  while (c.GetNextRecord(buffer.data()) == 0) {
+    GetFieldInteger(TConstRecordImage(buffer.data(), buffer.size()), c.FieldDescriptors().back(),
+                    sizes.emplace_back());
+  }
+  EXPECT_EQ(sizes, (std::vector<int64_t>{13, 515}));
+  c.CloseCursor();
+  ReleaseExpTree(GlobalExpTokenStack(), tree);
 }
 
 TEST_F(RecordChangesTest, AnExclusiveCursorWritesOnlyWhenItCloses) {
@@ -400,7 +528,7 @@ TEST_F(RecordChangesTest, RandomChangesKeepIndexesTextWordsAndBlobsInStep) {
     for (int i = 0; i < n; ++i) text += std::string(words[random() % 7]) + " ";
     return text;
   };
-  std::map<int64_t, std::pair<std::string, std::string>> model;
+  TShopModel model;
   // Every other run of 50 steps is one transaction, in which a change may also go by record
   // number; a record is read by number only while no one else can change the table.
   bool transaction = false;
@@ -452,6 +580,7 @@ TEST_F(RecordChangesTest, RandomChangesKeepIndexesTextWordsAndBlobsInStep) {
     if (step % 50 == 49) {
       if (transaction) s.directory->Commit();
       ExpectSound(s.Table());
+      CheckFilters(c, model);
     }
   }
   if (transaction) s.directory->Commit();

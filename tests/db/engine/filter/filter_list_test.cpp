@@ -1,14 +1,16 @@
 // The filter list of a cursor and its limits: 64 filters and the 65th refused, the messages
 // of filters that cannot be made, unknown handles, constants written on the left, callback
 // filters asked only about records that passed the others, the servability verdicts, ranges
-// under filters (no end key, an empty range, a change of index), and the view rebuilt after
-// another session's changes.
+// under filters (no end key, an empty range, a change of index), the view rebuilt after
+// another session's changes, and clones that take the whole view.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <tuple>
 
+#include "db/engine/filter/filter.h"
 #include "db/expressions/exp_token.h"
 #include "db/expressions/exp_token_stack.h"
 #include "tests/db/engine/locking/locking_test_util.h"
@@ -189,6 +191,32 @@ TEST_F(FilterListTest, ServabilityVerdictsAndEstimates) {
   EXPECT_EQ(Cursor().AddFilter("ID BETWEEN 190 AND 300", {})->Expression->Estimate, 11);
   EXPECT_EQ(Cursor().AddFilter("ID IN (3, 4, 500)", {})->Expression->Estimate, 0);
 
+  // A column under unary plus leads its index as the column does; under minus it is read.
+  // Around a condition (a tree built by the caller) both take their operand's verdict.
+  for (const auto& [text, servability, estimate] :
+       std::vector<std::tuple<std::string, uint8_t, int32_t>>{{"+ID > 150", 2, 50},
+                                                              {"-ID < -150", 0, -1}}) {
+    TFilter* filter = Active(text);
+    EXPECT_EQ(filter->Servability, servability) << text;
+    EXPECT_EQ(filter->Expression->Estimate, estimate) << text;
+    EXPECT_EQ(Cursor().RecordCount(), 50u) << text;
+    Cursor().DropFilter(filter);
+  }
+  const TFilter* bob = Cursor().AddFilter("NAME = 'bob'", {});
+  for (uint8_t op : {kOpPlusSign, kOpNegate}) {
+    TExpToken* sign = GlobalExpTokenStack().Take();
+    sign->NodeClass = kNodeUnary;
+    sign->OpCode = op;
+    sign->ValueType = kFieldBoolean;
+    sign->Left = CopyExpressionTree(*bob->Expression, nullptr, nullptr);
+    TFilter* signed_ = Cursor().AddFilter(TFilterOptions{}, sign);
+    EXPECT_EQ(signed_->Servability, 2);
+    EXPECT_EQ(signed_->Expression->Estimate, 200 / 5 - 6);
+    Cursor().ActivateFilter(signed_);
+    EXPECT_EQ(Cursor().RecordCount(), 200u / 5 - 6);
+    Cursor().DropFilter(signed_);
+  }
+
   // The threshold applies to live results: a range of nearly every record is read instead,
   // unless the other side of an AND is served.
   TDataCursor live(*on_->directory);
@@ -350,6 +378,48 @@ TEST_F(FilterListTest, ChangesThroughTheCursorKeepTheViewForTheOneRecord) {
       EXPECT_EQ(c.RecordCount(), carls);
     }
     c.DropFilter(filter);
+  }
+}
+
+// A clone has the original's index, range and filters (active or not, callbacks too) and
+// stands where it stood, on a record, before the first or after the last; afterwards each goes
+// its own way.
+TEST_F(FilterListTest, AClonesViewIsTheOriginals) {
+  TDataCursor& c = Cursor();
+  TFilterOptions options;
+  options.AfterOthers = true;
+  options.Callback = [](TDataCursor&, const uint8_t*, uint32_t n) { return n % 3 != 0; };
+  for (int order : {1, kRecordOrder}) {
+    SCOPED_TRACE(order);
+    c.SetIndexNumber(order);
+    std::vector<uint8_t> low(c.RecordSize(), 0), high(c.RecordSize(), 0);
+    SetFieldString(TRecordImage(low.data(), low.size()), c.FieldDescriptors()[1], "bob");
+    SetFieldString(TRecordImage(high.data(), high.size()), c.FieldDescriptors()[1], "dora");
+    c.SetRange(false, low.data(), 1, high.data(), 1);  // names bob to dora; none in record order
+    TFilter* callback = c.AddFilter(options);
+    Active("ID > 100 AND ABS(ID) < 190");
+    c.AddFilter("ID < 0", {});
+    c.ActivateFilter(callback);
+    const std::vector<int64_t> ids = Ids(c);
+    ASSERT_GT(ids.size(), 10u);
+    for (int place : {4, 0, -1}) {
+      ASSERT_TRUE(place <= 0 || c.SetToRecNo(static_cast<uint32_t>(place)));
+      if (place == 0) c.SetToBegin();
+      if (place < 0) c.SetToEnd();
+      std::unique_ptr<TDataCursor> clone = c.CloneCursor();
+      EXPECT_EQ(clone->IndexNumber(), c.IndexNumber());
+      EXPECT_EQ(clone->FilterCount(), 3u);
+      std::vector<uint8_t> mine(c.RecordSize()), its(c.RecordSize());
+      EXPECT_EQ(clone->GetCurRecord(its.data()), c.GetCurRecord(mine.data())) << place;
+      EXPECT_EQ(clone->RecordNumber(), c.RecordNumber()) << place;
+      EXPECT_EQ(clone->GetNextRecord(its.data()), c.GetNextRecord(mine.data())) << place;
+      EXPECT_EQ(its, mine) << place;
+      c.DeactivateFilter(callback);
+      EXPECT_EQ(Ids(*clone), ids);
+      c.ActivateFilter(callback);
+    }
+    c.DropFilter(nullptr);
+    c.ResetRange();
   }
 }
 

@@ -1,11 +1,13 @@
 // Filters answered through indexes against every record evaluated: random tables (every
 // indexable field type, NULLs, ascending and descending indexes and fields, case-insensitive
-// indexes, byte order and two locales, deleted records) and random filters (every comparison,
-// constants on either side and outside a column's range, IS [NOT] NULL, LIKE prefixes and
-// other patterns, partial matches with "*", IN, BETWEEN, NOT, AND and OR nests, the
-// case-insensitive option). The cursor's view, walked forward and back in a random order,
-// with and without key ranges (empty ones, ones without an end key, ones over most of the
-// table), must hold exactly the records the evaluator lets through, counted and numbered.
+// indexes, a text index over the strings, byte order and two locales, deleted records) and
+// random filters (every comparison, constants on either side and outside a column's range,
+// IS [NOT] NULL, LIKE prefixes and other patterns, partial matches with "*", IN, BETWEEN,
+// TEXTSEARCH, NOT, AND and OR nests, the case-insensitive option), alone and several at once
+// (partly served ones, after-others ones and callbacks, changed while others stay). The
+// cursor's view, walked forward and back in a random order, with and without key ranges
+// (empty ones, ones without an end key, ones over most of the table), must hold exactly the
+// records the evaluator lets through, counted and numbered.
 // Sizes: PEBRIO_FILTER_ROWS rows per table, PEBRIO_FILTER_CASES filters per table.
 #include <gtest/gtest.h>
 
@@ -41,7 +43,8 @@ const uint8_t kTypes[kColumns] = {kFieldInteger,  kFieldInteger, kFieldString,  
 // Binds names to the cursor's fields, as a filter does, for the oracle's own trees.
 class TResolver : public TColumnResolver {
  public:
-  explicit TResolver(const std::vector<FieldDescriptor>& fields) : fields_(fields) {}
+  TResolver(const std::vector<FieldDescriptor>& fields, void* source)
+      : fields_(fields), source_(source) {}
   bool ResolveColumn(TExpToken& node) override {
     for (size_t i = 0; i < fields_.size(); ++i) {
       std::string name = node.ColumnName;
@@ -52,6 +55,7 @@ class TResolver : public TColumnResolver {
       node.Scale = fields_[i].Scale;
       node.SetValueSize(StoredLengthOf(fields_[i].Type, fields_[i].Size));
       node.FieldNo = static_cast<uint16_t>(i + 1);
+      node.SourceTable = source_;
       return true;
     }
     return false;
@@ -59,6 +63,14 @@ class TResolver : public TColumnResolver {
 
  private:
   const std::vector<FieldDescriptor>& fields_;
+  void* source_;
+};
+
+// One filter of a combination: its handle, the records it lets through, what it is.
+struct TFilterCase {
+  TFilter* Filter = nullptr;
+  std::set<uint32_t> Expected;
+  std::string Text;
 };
 
 class FilterPropertyTest : public testing::Test {
@@ -71,6 +83,9 @@ class FilterPropertyTest : public testing::Test {
   std::map<uint32_t, std::vector<uint8_t>> rows_;
   std::vector<int> indexed_;  // secondary index numbers
   int checked_ = 0, served_ = 0, refused_ = 0;
+  // Combinations checked; in them partly served filters and narrowed after-others ones (not
+  // fully served, behind active ones); text searches answered from the text index.
+  int combined_ = 0, partly_ = 0, narrowed_ = 0, searched_ = 0, callbacks_ = 0;
 
   int Pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
   bool Chance(int percent) { return Pick(100) < percent; }
@@ -118,38 +133,43 @@ class FilterPropertyTest : public testing::Test {
         d.Indexes.push_back(x);
       }
     }
+    // The two strings' words in the text index.
+    d.TextIndex.FieldCount = 2;
+    d.TextIndex.FieldNumbers[0] = kS + 1;
+    d.TextIndex.FieldNumbers[1] = kS2 + 1;
     d.LocaleGiven = language != 0;
     d.LanguageId = static_cast<int16_t>(language);
     const std::string table = "P" + std::to_string(seed);
     CreateTable(folder_.Path(), table, d);
     on_ = std::make_unique<TSessionOn>(folder_.Path(), table);
     rows_.clear();
+    // Through the cursor, which keeps the text index; one transaction writes it all at once.
+    on_->directory->StartTransaction();
     const int64_t count = HeavyTestSize("PEBRIO_FILTER_ROWS", 300);
-    for (int64_t i = 0; i < count; ++i) {
-      std::vector<uint8_t> image = RandomImage();
-      const uint32_t n = AppendImage(on_->Table(), image).first;
-      rows_[n] = Stored(n);
-    }
+    for (int64_t i = 0; i < count; ++i) Append(RandomImage());
     if (deletes) {
       for (int i = 0; i < count / 8; ++i) {
         auto at = rows_.begin();
         std::advance(at, Pick(static_cast<int>(rows_.size())));
-        DeleteRecordAt(on_->Table(), at->first);
+        Cursor().DeleteRecordAt(at->first);
         rows_.erase(at);
       }
       // A few appended again into the freed slots.
-      for (int i = 0; i < count / 32; ++i) {
-        const uint32_t n = AppendImage(on_->Table(), RandomImage()).first;
-        rows_[n] = Stored(n);
-      }
+      for (int i = 0; i < count / 32; ++i) Append(RandomImage());
     }
+    on_->directory->Commit();
+    Cursor().SetIndexNumber(0);
     Cursor().Refresh();
   }
+  void Append(const std::vector<uint8_t>& image) {
+    Cursor().AppendRecord(image.data());
+    const uint32_t n = Cursor().CurrentRecordNumber();
+    rows_[n] = Stored(n);
+  }
   std::vector<uint8_t> Stored(uint32_t n) {
-    TRecord record = FetchPinned(on_->Table().DataFile(), n);
-    std::vector<uint8_t> image(record.Image().begin(), record.Image().end());
-    on_->Table().DataFile().Unpin(record);
-    on_->Table().EndRead();
+    std::vector<uint8_t> image(Cursor().RecordSize());
+    EXPECT_EQ(Cursor().GetCurRecord(image.data()), 0);
+    EXPECT_EQ(Cursor().CurrentRecordNumber(), n);
     return image;
   }
   std::vector<uint8_t> RandomImage() {
@@ -255,12 +275,23 @@ class FilterPropertyTest : public testing::Test {
         return Chance(50) ? "TRUE" : "FALSE";
     }
   }
+  // Words of the text index, prefixes that stop words begin with (A, AN, BE) or not, stop
+  // words alone, in each form a search can be compared.
+  std::string TextSearch(const std::string& column) {
+    const char* words[] = {"ab", "c", "b", "a", "c*", "b*", "ab*", "\xC3\xA9", "ba", "abc*", "c-b"};
+    std::string search = words[Pick(11)];
+    if (Chance(30)) search += std::string(" ") + words[Pick(11)];
+    const std::string call = "TEXTSEARCH('" + search + "' IN " + column + ")";
+    const char* forms[] = {"", " = TRUE", " = FALSE", " <> TRUE"};
+    return Chance(15) ? "TRUE <> " + call : call + forms[Pick(4)];
+  }
   std::string Term() {
+    if (Chance(5)) return TextSearch(Chance(50) ? "S" : "S2");
     const int k = Pick(kColumns);
     const std::string column = kNames[k];
     const bool text = k == kS || k == kS2;
     const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
-    switch (Pick(text ? 9 : 6)) {
+    switch (Pick(text ? 10 : 6)) {
       case 0:
       case 1:
         return column + " " + ops[Pick(6)] + " " + Constant(k);
@@ -284,6 +315,8 @@ class FilterPropertyTest : public testing::Test {
       }
       case 7:
         return column + (Chance(60) ? " = '" : " <> '") + RandomText() + "a*'";
+      case 8:
+        return TextSearch(column);
       default:
         return "UPPER(" + column + ") " + ops[Pick(2)] + " UPPER(" + kNames[Pick(2) ? kS : kS2] +
                ")";
@@ -310,12 +343,13 @@ class FilterPropertyTest : public testing::Test {
     if (options.CaseInsensitive || text.find('*') != std::string::npos) {
       TFilterTextContext context;
       context.Fields = &fields;
+      context.Source = &Cursor();
       context.LanguageId = language_;
       tree = PrepareFilterText(text, options, context);
     } else {
       TExpressionParser parser;
       tree = parser.ParseFilter(text);
-      TResolver resolver(fields);
+      TResolver resolver(fields, &Cursor());
       TTypeCheckOptions check;
       check.ErrorCode = VUZODE_INVALIDFILTER;
       check.RewriteBooleanColumns = true;
@@ -327,7 +361,7 @@ class FilterPropertyTest : public testing::Test {
         throw;
       }
     }
-    TCursorEnvironment environment(fields);
+    TCursorEnvironment environment(fields, &Cursor());  // text searches record by record
     TExpEvaluator evaluator(&environment, 0, language_);
     std::set<uint32_t> passing;
     for (const auto& [n, image] : rows_) {
@@ -427,6 +461,7 @@ class FilterPropertyTest : public testing::Test {
     }
     ++checked_;
     served_ += filter->Servability != 0;
+    if (text.find("TEXTSEARCH") != std::string::npos && filter->Servability == 2) ++searched_;
     // A random order: record order, the primary index or a secondary one.
     const int order = Pick(4);
     Cursor().SetIndexNumber(order == 0         ? kRecordOrder
@@ -451,6 +486,107 @@ class FilterPropertyTest : public testing::Test {
     Cursor().DropFilter(filter);
     EXPECT_EQ(Cursor().RecordCount(), rows_.size());
   }
+
+  // Several filters at once: expressions (some partly served, some after others) and callbacks
+  // after others, activated, deactivated, dropped and added while others stay, over a random
+  // order and range. The view holds the records every active filter lets through, and a
+  // callback is asked only about records that passed the active filters before it.
+  void CheckFilterSet() {
+    std::vector<TFilterCase> list;  // in the cursor's order: after-others filters last
+    // Adds an expression (or a callback) filter; null when its text was refused.
+    auto add = [&](bool callback) -> TFilter* {
+      TFilterCase c;
+      TFilterOptions options;
+      options.AfterOthers = callback || Chance(40);
+      try {
+        if (callback) {
+          const uint32_t m = static_cast<uint32_t>(2 + Pick(3));
+          c.Text = "callback " + std::to_string(++callbacks_) + " % " + std::to_string(m);
+          for (const auto& row : rows_) {
+            if (row.first % m != 0) c.Expected.insert(row.first);
+          }
+          options.Callback = [m, name = c.Text, &list](TDataCursor&, const uint8_t*, uint32_t n) {
+            for (size_t i = 0; i < list.size() && list[i].Text != name; ++i) {
+              EXPECT_TRUE(!list[i].Filter->Active || list[i].Expected.count(n)) << list[i].Text;
+            }
+            return n % m != 0;
+          };
+          c.Filter = Cursor().AddFilter(options);
+        } else {
+          c.Text = Filter(2);
+          options.CaseInsensitive = Chance(20);
+          c.Expected = Expected(c.Text, options);
+          c.Filter = Cursor().AddFilter(c.Text, options);
+        }
+      } catch (const EVUZODEEngineError& e) {
+        EXPECT_EQ(e.EngineCode(), VUZODE_INVALIDFILTER) << e.what();
+        return nullptr;
+      }
+      auto at = options.AfterOthers ? list.end()
+                                    : std::find_if(list.begin(), list.end(), [](const auto& f) {
+                                        return f.Filter->AfterOthers;
+                                      });
+      return list.insert(at, std::move(c))->Filter;
+    };
+    for (int i = 2 + Pick(3); i > 0; --i) add(Chance(25));
+    if (list.empty()) return;
+    ++combined_;
+    Cursor().SetIndexNumber(Chance(30) || indexed_.empty()
+                                ? kRecordOrder
+                                : indexed_[Pick(static_cast<int>(indexed_.size()))]);
+    std::set<uint32_t> inside;
+    for (const auto& row : rows_) inside.insert(row.first);
+    if (!Cursor().InRecordOrder() && Chance(40)) inside = RandomRange();
+    auto check = [&](const char* what) {
+      std::set<uint32_t> want = inside;
+      std::string active;
+      bool before = false;
+      for (const TFilterCase& c : list) {
+        if (!c.Filter->Active) continue;
+        active += " [" + c.Text + "]";
+        partly_ += c.Filter->Servability == 1;
+        narrowed_ += before && c.Filter->AfterOthers && c.Filter->Servability != 2;
+        before = true;
+        std::set<uint32_t> both;
+        std::set_intersection(want.begin(), want.end(), c.Expected.begin(), c.Expected.end(),
+                              std::inserter(both, both.end()));
+        want.swap(both);
+      }
+      SCOPED_TRACE(std::string(what) + ":" + active);
+      const std::vector<uint32_t> seen = Walk();
+      EXPECT_EQ(std::set<uint32_t>(seen.begin(), seen.end()), want);
+    };
+    if (Chance(30)) {
+      Cursor().ActivateFilter(nullptr);
+    } else {
+      for (const TFilterCase& c : list) {
+        if (Chance(70)) Cursor().ActivateFilter(c.Filter);
+      }
+    }
+    check("activated");
+    for (int change = 0; change < 3 && !list.empty() && !HasFailure(); ++change) {
+      const size_t at = static_cast<size_t>(Pick(static_cast<int>(list.size())));
+      TFilter* filter = list[at].Filter;
+      switch (Pick(4)) {
+        case 0:
+          Cursor().ActivateFilter(filter);
+          break;
+        case 1:
+          Cursor().DeactivateFilter(filter);
+          break;
+        case 2:
+          // Out of the list first: the callbacks asked meanwhile no longer follow it.
+          list.erase(list.begin() + static_cast<ptrdiff_t>(at));
+          Cursor().DropFilter(filter);
+          break;
+        default:
+          if (TFilter* added = add(Chance(25))) Cursor().ActivateFilter(added);
+      }
+      check("changed");
+    }
+    Cursor().DropFilter(nullptr);
+    if (Cursor().RangeActive()) Cursor().ResetRange();
+  }
 };
 
 TEST_F(FilterPropertyTest, IndexesServeFiltersAsEvaluationAnswersThem) {
@@ -460,12 +596,20 @@ TEST_F(FilterPropertyTest, IndexesServeFiltersAsEvaluationAnswersThem) {
     const uint32_t seed = 31u * static_cast<uint32_t>(round) + 5u;
     SCOPED_TRACE("language " + std::to_string(languages[round]) + " seed " + std::to_string(seed));
     CreateRound(seed, languages[round], round % 2 == 1);
-    for (int64_t i = 0; i < cases && !HasFailure(); ++i) CheckFilter();
+    for (int64_t i = 0; i < cases && !HasFailure(); ++i) {
+      CheckFilter();
+      if (i % 3 == 0) CheckFilterSet();
+    }
     on_.reset();
   }
-  // Most filters check and most are served at least in part.
+  // Most filters check and most are served at least in part; the combinations hold partly
+  // served filters, narrowed after-others ones and text searches from the text index.
   EXPECT_GT(checked_, refused_);
   EXPECT_GT(served_, checked_ / 3);
+  EXPECT_GT(combined_, 0);
+  EXPECT_GT(partly_, 0);
+  EXPECT_GT(narrowed_, 0);
+  EXPECT_GT(searched_, 0);
   RecordProperty("checked", checked_);
   RecordProperty("served", served_);
   RecordProperty("refused", refused_);
