@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 rows=${1:-1000000}
 vuzode=${VUZODE:-$PWD/build/bin/vuzode}
 if ! command -v sqlite3 > /dev/null; then
-  echo "sqlite3 is not installed: nothing to compare with (tools/setup.sh bench installs it)"
+  echo "sqlite3 is not installed: nothing to compare with (tools/setup.sh installs it)"
   exit 0
 fi
 [ -x "$vuzode" ] || { echo "$vuzode is missing: build first" >&2; exit 1; }

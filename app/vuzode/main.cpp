@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     options.Output.Headers = true;
   InstallSignalHandlers();
   try {
-    TShellDatabase database(options.Database, options.LockTimeoutMs);
+    TShellDatabase database(options.Database, options.LockTimeoutMs, options.CacheMiB);
     AddEnvironmentPasswords(database.Session());
     TShell shell(database, options.Output, std::cout, std::cerr);
     shell.Bail = options.Bail;

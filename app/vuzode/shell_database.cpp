@@ -9,7 +9,9 @@
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
+#include "db/sql/execution/result_table.h"
 #include "db/sql/execution/select_runner.h"
+#include "db/storage/files/buffer_cache.h"
 
 namespace vuzode {
 namespace {
@@ -20,13 +22,31 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// The shell's memory budget, shared out: a quarter for each table's records (at most one record
+// per 256 bytes of it, as each cached record costs its entry too), an eighth for index pages,
+// a sixteenth for BLOB blocks, and a quarter for the rows a statement holds before they go to a
+// work table. The engine's own defaults are far smaller, for programs that open many tables.
+void ApplyMemoryBudget(TDataSession& session, unsigned mib) {
+  const uint64_t bytes = uint64_t{mib} << 20;
+  const auto part = [&](uint64_t share) {
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes / share, 0x7FFFFFFF));
+  };
+  session.SetBufferSettings(std::max(part(4), kDefaultDataCacheBytes),
+                            std::max(part(4 * 256), kDefaultMaxCachedRecords),
+                            std::max(part(8), kDefaultIndexCacheBytes),
+                            std::max(part(16), kDefaultBlobCacheBytes), kDefaultMaxCachedBlocks);
+  SetCannedResultMemoryLimit(session, std::max<uint64_t>(bytes / 4, 1 << 20));
+}
+
 // Milliseconds between two lock attempts of the engine.
 constexpr unsigned kLockAttemptMs = 3;
 
 }  // namespace
 
-TShellDatabase::TShellDatabase(const std::string& database, std::optional<unsigned> lockTimeoutMs)
+TShellDatabase::TShellDatabase(const std::string& database, std::optional<unsigned> lockTimeoutMs,
+                               unsigned cacheMiB)
     : session_(std::make_unique<TDataSession>()) {
+  ApplyMemoryBudget(*session_, cacheMiB);
   InstallSelectRunner();
   std::error_code error;
   const std::filesystem::path temp = std::filesystem::temp_directory_path(error);

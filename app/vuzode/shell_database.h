@@ -20,8 +20,10 @@ namespace vuzode {
 class TShellDatabase {
  public:
   // Opens database; raises std::runtime_error when its folder cannot be made. lockTimeoutMs
-  // bounds the waits for table locks.
-  TShellDatabase(const std::string& database, std::optional<unsigned> lockTimeoutMs);
+  // bounds the waits for table locks; cacheMiB is the memory budget of the session's caches
+  // and of a statement's rows (ApplyMemoryBudget).
+  TShellDatabase(const std::string& database, std::optional<unsigned> lockTimeoutMs,
+                 unsigned cacheMiB);
   ~TShellDatabase();
   TShellDatabase(const TShellDatabase&) = delete;
   TShellDatabase& operator=(const TShellDatabase&) = delete;

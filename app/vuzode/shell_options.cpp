@@ -59,6 +59,17 @@ bool ParseShellOptions(int argc, const char* const* argv, TShellOptions& options
         return false;
       }
       options.LockTimeoutMs = static_cast<unsigned>(ms);
+    } else if (name == "cache") {
+      std::string text;
+      if (!value(text)) return false;
+      char* end = nullptr;
+      const unsigned long mib = std::strtoul(text.c_str(), &end, 10);
+      if (text.empty() || *end != '\0' || mib < 1 || mib > kMaxShellCacheMiB) {
+        error = "invalid value for -cache (MiB, 1 to " + std::to_string(kMaxShellCacheMiB) +
+                "): " + text;
+        return false;
+      }
+      options.CacheMiB = static_cast<unsigned>(mib);
     } else if (name == "version") {
       options.ShowVersion = true;
     } else if (name == "help") {
@@ -95,6 +106,7 @@ std::string ShellUsage() {
          "   -echo               print each statement before running it\n"
          "   -changes            print the rows each INSERT, UPDATE or DELETE changed\n"
          "   -locktimeout MS     wait at most MS milliseconds for a table lock\n"
+         "   -cache MIB          memory for table caches and a statement's rows (64)\n"
          "   -version            print the version and exit\n"
          "   -help               print this text and exit\n"
          "Table passwords come from VUZODE_TABLE_PASSWORDS (separated by \":\") or .password.\n"

@@ -11,6 +11,9 @@
 namespace vuzode {
 
 inline constexpr char kShellVersion[] = "vuzode 1.0";
+// The shell's memory budget for table caches and a statement's rows, in MiB (-cache).
+inline constexpr unsigned kDefaultShellCacheMiB = 64;
+inline constexpr unsigned kMaxShellCacheMiB = 16384;
 
 struct TShellOptions {
   std::string Database = "Memory";
@@ -23,6 +26,7 @@ struct TShellOptions {
   std::vector<std::string> Commands;  // -cmd, in order
   // -locktimeout: how long a table lock is waited for; the engine's default when not given.
   std::optional<unsigned> LockTimeoutMs;
+  unsigned CacheMiB = kDefaultShellCacheMiB;
   bool ShowVersion = false;
   bool ShowHelp = false;
 };

@@ -1,6 +1,8 @@
 // Text helpers of the output modes (see text_escapes.h).
 #include "app/vuzode/text_escapes.h"
 
+#include <algorithm>
+
 #include "platform/text/json_text.h"
 
 namespace vuzode {
@@ -76,9 +78,17 @@ bool FromBase64(std::string_view text, std::string& bytes) {
 }
 
 std::string ShownText(std::string_view text, bool keepLines) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
+  // Most values hold nothing to escape: they are copied whole, the rest from the first one on.
+  auto plain = [keepLines](char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return (code >= 0x20 && code != 0x7F) || (keepLines && (c == '\n' || c == '\t'));
+  };
+  const size_t clean =
+      static_cast<size_t>(std::find_if_not(text.begin(), text.end(), plain) - text.begin());
+  std::string out(text.substr(0, clean));
+  if (clean == text.size()) return out;
+  out.reserve(text.size() + 8);
+  for (char c : text.substr(clean)) {
     const auto code = static_cast<unsigned char>(c);
     if (code >= 0x20 && code != 0x7F) {
       out += c;

@@ -115,6 +115,10 @@ struct TQueryPlan {
   std::unique_ptr<TDataCursor> Spill;
   std::function<std::unique_ptr<TDataCursor>()> MakeSpill;
   uint64_t MemoryBudget = UINT64_MAX;
+  // ORDER BY with TOP or a maximum row count and nothing in between (no grouping, DISTINCT or
+  // UNION): only the first KeepBest rows in that order can reach the result, so the collector
+  // holds a bounded number of rows (KeepBestRows) instead of all of them; -1 keeps every row.
+  int64_t KeepBest = -1;
   size_t RowCount() const { return RecordSize ? Rows.size() / RecordSize : 0; }
   bool IntoMade = false;  // an execution made the INTO table: the next one replaces it
   // Of an IN sub-query: the normalised values of its one column.

@@ -16,6 +16,9 @@
 
 namespace {
 
+// Rows held before the first pruning of ORDER BY ... TOP n (with a small n).
+constexpr uint64_t kPruneRows = 4096;
+
 bool SumsAsFloat(const FieldDescriptor& field, uint8_t aggregate) {
   return aggregate == kAggregateAvg || field.Type == kFieldFloat || field.Type == kFieldTimestamp;
 }
@@ -58,6 +61,12 @@ bool TRowCollector::Add() {
   if (!plan_.Grouped) {
     plan_.Rows.resize(plan_.Rows.size() + size, 0);
     Project(plan_.Rows.data() + plan_.Rows.size() - size, false);
+    // ORDER BY ... TOP n: every so often only the best n rows so far are kept, so the rows
+    // held stay below max(2n, kPruneRows) and the cost per row is about log n.
+    if (plan_.KeepBest >= 0 &&
+        plan_.RowCount() >= std::max<uint64_t>(2 * uint64_t(plan_.KeepBest), kPruneRows)) {
+      KeepBestRows(plan_, plan_.KeepBest, plan_.Query->OrderByNoCase);
+    }
     SpillIfOverBudget(plan_);
     return early_limit_ < 0 || static_cast<int64_t>(TotalRows(plan_)) < early_limit_;
   }

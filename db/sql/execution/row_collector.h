@@ -93,5 +93,8 @@ void SortRows(TQueryPlan& plan, const std::vector<int>& columns,
 void RemoveDuplicateRows(TQueryPlan& plan);
 // Keeps the first count rows (count < 0: all).
 void KeepRows(TQueryPlan& plan, int64_t count);
+// Keeps, of the rows in memory, the first count in ORDER BY order (count < 0: all), in the
+// order they were made: rows made later then still lose ties to them, as the final sort has it.
+void KeepBestRows(TQueryPlan& plan, int64_t count, bool noCase);
 // Orders, de-duplicates and cuts the finished rows of a query as its clauses ask.
 void FinishRows(TQueryPlan& plan, bool distinct, int32_t top, int32_t maxRows, bool noCase);

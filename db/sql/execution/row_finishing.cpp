@@ -104,6 +104,19 @@ void KeepRows(TQueryPlan& plan, int64_t count) {
     plan.Rows.resize(static_cast<size_t>(count) * plan.RecordSize);
 }
 
+void KeepBestRows(TQueryPlan& plan, int64_t count, bool noCase) {
+  if (count < 0 || static_cast<size_t>(count) >= plan.RowCount()) return;
+  std::vector<uint32_t> order = SortedOrder(plan, plan.OrderColumns, plan.OrderDescending, noCase);
+  order.resize(static_cast<size_t>(count));
+  std::sort(order.begin(), order.end());
+  const size_t size = plan.RecordSize;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i] != i)
+      std::memmove(plan.Rows.data() + i * size, plan.Rows.data() + size_t{order[i]} * size, size);
+  }
+  plan.Rows.resize(order.size() * size);
+}
+
 void FinishRows(TQueryPlan& plan, bool distinct, int32_t top, int32_t maxRows, bool noCase) {
   if (plan.Spill) {
     FinishSpilledRows(plan, distinct, top, maxRows, noCase);

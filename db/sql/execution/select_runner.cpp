@@ -275,10 +275,11 @@ void TSelectRunner::RunChain(TQueryPlan& plan, int32_t maxRows) {
   const bool alone = !query.UnionFollows;
   const bool reorders = plan.Grouped || query.Distinct || !plan.OrderColumns.empty();
   int64_t early = -1;
-  if (alone && !reorders) {
-    early = query.Top;
-    if (maxRows >= 0 && (early < 0 || maxRows < early)) early = maxRows;
-  }
+  int64_t first = query.Top;  // the rows the result keeps at most (-1: all)
+  if (maxRows >= 0 && (first < 0 || maxRows < first)) first = maxRows;
+  if (alone && !reorders) early = first;
+  plan.KeepBest =
+      alone && !plan.Grouped && !query.Distinct && !plan.OrderColumns.empty() ? first : -1;
   CollectRows(plan, early);
   if (alone) {
     FinishRows(plan, query.Distinct, query.Top, maxRows, query.OrderByNoCase);

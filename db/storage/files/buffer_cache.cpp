@@ -24,6 +24,8 @@ class TAccessScope {
 
 constexpr uint32_t kWholeReadBytes = 65536;
 constexpr uint32_t kAroundReadBytes = 4096;
+// The most one read of a walk takes: a walk that goes on doubles its reads up to this.
+constexpr uint32_t kMaxStretchBytes = 262144;
 constexpr size_t kMaxWriteRun = size_t{1} << 20;
 
 uint32_t AtLeastOne(uint32_t value) {
@@ -178,8 +180,8 @@ TCacheEntry* TBufferCache::EvictionCandidate() {
   return nullptr;
 }
 
-std::unique_ptr<TCacheEntry> TBufferCache::TakeEntry() {
-  if (entries_.Size() < capacity_) return pool_.Take();
+std::unique_ptr<TCacheEntry> TBufferCache::TakeEntry(size_t taken) {
+  if (entries_.Size() + taken < capacity_) return pool_.Take();
   TCacheEntry* victim = EvictionCandidate();
   if (victim == nullptr && !owner_->TransactionLockHeld()) {
     if (!owner_->FlushForRoom()) Flush();
@@ -241,12 +243,28 @@ TCacheEntry* TBufferCache::Fetch(uint32_t n, bool readAhead, bool forward, uint3
   }
 
   ++misses_;
+  // The stretch holds the file's units as they were at a checked miss, as cached units do.
+  if (readAhead && forward && count == 0) {
+    if (TCacheEntry* entry = FromStretch(n)) return entry;
+  }
   if (!owner_->BeforeMissRead()) return nullptr;
   uint32_t units = 1;
   uint32_t first = n;
   bool coldAround = false;
   if (readAhead) {
     units = count != 0 ? count : layout_.read_ahead;
+    if (count == 0 && forward) {
+      // A walk sizes its reads to itself, not to the cache: each miss that continues where
+      // the last read of the walk ended reads twice as much, up to kMaxStretchBytes, so a long
+      // walk costs one read, one lock and one change check per stretch whatever the cache's
+      // size. A read larger than the cache goes to the stretch buffer (see Fetch).
+      const uint32_t most = std::max(units, AtLeastOne(kMaxStretchBytes / layout_.unit_size));
+      stretch_ = n == stretch_next_ ? std::min(most, std::max(units, stretch_ * 2)) : units;
+      stretch_next_ = n + std::min(units, capacity_);
+      if (stretch_ > std::min(units, capacity_)) {
+        if (TCacheEntry* entry = ReadStretch(n)) return entry;
+      }
+    }
     // More units than the cache holds would only evict each other.
     units = std::min({units, capacity_, forward ? next_number_ - n : n});
     units = std::min<uint32_t>(AtLeastOne(units), 0xFFFFFFFFu / layout_.unit_size);
@@ -279,6 +297,37 @@ TCacheEntry* TBufferCache::Fetch(uint32_t n, bool readAhead, bool forward, uint3
   return entry;
 }
 
+TCacheEntry* TBufferCache::ReadStretch(uint32_t n) {
+  const uint32_t unit = layout_.unit_size;
+  const uint32_t units = std::min({stretch_, next_number_ - n, 0xFFFFFFFFu / unit});
+  DropStretch();
+  Grow(stretch_bytes_, size_t{units} * unit);
+  uint32_t got = 0;
+  {
+    TAccessScope access(*file_);
+    file_->Seek(OffsetOf(n));
+    got = file_->Read(stretch_bytes_.data(), units * unit, true);
+  }
+  stretch_first_ = n;
+  stretch_count_ = got / unit;
+  stretch_next_ = n + units;
+  return FromStretch(n);
+}
+
+TCacheEntry* TBufferCache::FromStretch(uint32_t n) {
+  if (n < stretch_first_ || n - stretch_first_ >= stretch_count_) return nullptr;
+  // Taken before it goes in, so its own slot is no candidate; cold while the cache is full, so
+  // the walk recycles a few entries instead of pushing out the working set.
+  const bool cold = entries_.Size() >= capacity_;
+  TCacheEntry* entry = Insert(TakeEntry(), n, cold);
+  const uint32_t unit = layout_.unit_size;
+  std::memcpy(entry->Buffer.data(), stretch_bytes_.data() + size_t{n - stretch_first_} * unit,
+              unit);
+  owner_->DecodeUnit(entry->Buffer.data(), unit);
+  Pin(entry);
+  return entry;
+}
+
 TCacheEntry* TBufferCache::ReadUnits(uint32_t n, uint32_t first, uint32_t count, bool stretch,
                                      bool cold) {
   const uint32_t unit = layout_.unit_size;
@@ -301,9 +350,17 @@ TCacheEntry* TBufferCache::ReadUnits(uint32_t n, uint32_t first, uint32_t count,
   reading_first_ = first;
   reading_last_ = first + count - 1;
   TCacheEntry* target = nullptr;
+  // The entries of the units not cached yet are all taken before any goes in: the units of
+  // this read are no candidates for eviction, and inserted one by one at the tail (a cold
+  // read) each eviction would first have to pass over every one inserted before it.
+  std::vector<std::unique_ptr<TCacheEntry>> fresh;
   try {
-    for (uint32_t i = 0; i < count; ++i) {
-      if (i >= held) break;
+    const uint32_t last = std::min(count, held);
+    size_t missing = 0;
+    for (uint32_t i = 0; i < last; ++i) missing += Find(first + i) == nullptr ? 1 : 0;
+    fresh.reserve(missing);
+    while (fresh.size() < missing) fresh.push_back(TakeEntry(fresh.size()));
+    for (uint32_t i = 0; i < last; ++i) {
       const uint32_t number = first + i;
       const uint8_t* source = read_buffer_.data() + size_t{i} * unit;
       TCacheEntry* entry = Find(number);
@@ -317,7 +374,8 @@ TCacheEntry* TBufferCache::ReadUnits(uint32_t n, uint32_t first, uint32_t count,
           continue;
         }
       } else {
-        entry = Insert(TakeEntry(), number, cold);
+        entry = Insert(std::move(fresh.back()), number, cold);
+        fresh.pop_back();
       }
       std::memcpy(entry->Buffer.data(), source, unit);
       owner_->DecodeUnit(entry->Buffer.data(), unit);
@@ -329,6 +387,7 @@ TCacheEntry* TBufferCache::ReadUnits(uint32_t n, uint32_t first, uint32_t count,
     }
   } catch (...) {
     reading_first_ = reading_last_ = 0;
+    for (auto& entry : fresh) pool_.Return(std::move(entry));
     if (target != nullptr) Unpin(target);
     throw;
   }
@@ -401,6 +460,7 @@ bool TBufferCache::Flush() {
 }
 
 void TBufferCache::WriteRuns(std::vector<TCacheEntry*>& dirty) {
+  DropStretch();
   std::sort(dirty.begin(), dirty.end(),
             [](const TCacheEntry* a, const TCacheEntry* b) { return a->Number < b->Number; });
   const uint32_t unit = layout_.unit_size;
@@ -456,6 +516,7 @@ void TBufferCache::Trim(uint32_t capacity) {
 }
 
 void TBufferCache::Discard() {
+  DropStretch();
   head_ = tail_ = nullptr;
   entries_.ForEach([&](std::unique_ptr<TCacheEntry>& entry) {
     entry->Newer = entry->Older = nullptr;

@@ -17,7 +17,10 @@
 // rs = record size, f = field count, bs = block size, all from the file's header; capacities
 // and read-ahead counts are at least 1. While a record or block cache can hold the whole file,
 // any miss reads the 64 KiB-aligned stretch of units around the unit asked for: a walk in
-// index order then reads the file in large pieces instead of one unit per call.
+// index order then reads the file in large pieces instead of one unit per call. A forward walk
+// (read-ahead without a count) doubles its reads while it goes on, up to 256 KiB, whatever the
+// cache's capacity: a read larger than the cache goes to a stretch buffer beside it, from which
+// the walk's next misses take their units.
 // (16384, 8192; 16384, 8192; 32768, 8192 are the session's cache figures, the defaults below.)
 //
 // Invariants:
@@ -120,12 +123,16 @@ class TBufferCache {
   void Rebind(TFileHandler& file, TCacheOwner& owner) {
     file_ = &file;
     owner_ = &owner;
+    DropStretch();
   }
   const TCacheLayout& Layout() const { return layout_; }
 
   // One past the last unit of the file.
   uint32_t NextNumber() const { return next_number_; }
-  void SetNextNumber(uint32_t value) { next_number_ = value; }
+  void SetNextNumber(uint32_t value) {
+    if (value < next_number_) DropStretch();
+    next_number_ = value;
+  }
 
   // The entry of unit n, pinned (release it with Unpin). n == NextNumber() adds a new, zeroed
   // unit (raising VUZODE_TABLEFULL past the limits). A miss reads 1 unit, or with readAhead up to
@@ -176,9 +183,9 @@ class TBufferCache {
   // Whether entry is one of the units the miss in progress is reading.
   bool BeingRead(const TCacheEntry* entry) const;
   void Unlink(TCacheEntry* entry);
-  // An entry for a new unit: from the pool while below capacity, else an evicted one; see
-  // invariant (4).
-  std::unique_ptr<TCacheEntry> TakeEntry();
+  // An entry for a new unit: from the pool while below capacity (counting taken entries not
+  // inserted yet), else an evicted one; see invariant (4).
+  std::unique_ptr<TCacheEntry> TakeEntry(size_t taken = 0);
   TCacheEntry* EvictionCandidate();
   // Pins entry once more, counting it among the pinned when it was not.
   void Pin(TCacheEntry* entry) {
@@ -199,6 +206,12 @@ class TBufferCache {
   // n is read (read-ahead, or the units around n), and those past the file's end are left out.
   // cold: the new units, n too, go in at the tail (a walk in file order through a full cache).
   TCacheEntry* ReadUnits(uint32_t n, uint32_t first, uint32_t count, bool stretch, bool cold);
+  // Reads stretch_ units from n into the stretch buffer and returns unit n from it, pinned (null
+  // when the file holds none of them).
+  TCacheEntry* ReadStretch(uint32_t n);
+  // Unit n from the stretch buffer into the cache, pinned, or null when the buffer lacks it.
+  TCacheEntry* FromStretch(uint32_t n);
+  void DropStretch() { stretch_count_ = 0; }
   static void Grow(std::vector<uint8_t>& buffer, size_t size);
 
   TFileHandler* file_;
@@ -211,6 +224,16 @@ class TBufferCache {
   TCacheEntry* tail_ = nullptr;
   uint32_t capacity_;
   uint32_t next_number_ = 1;
+  // A forward walk's reads: the units its last read took (or, past the cache's size, asked for),
+  // the unit after them, and the stretch buffer: the file's bytes of stretch_count_ units from
+  // stretch_first_ as a checked miss read them, undecoded. Like cached units they serve later
+  // misses without a check, so they go whenever cached units would (Discard) and whenever this
+  // cache writes to the file.
+  uint32_t stretch_ = 0;
+  uint32_t stretch_next_ = 0;
+  uint32_t stretch_first_ = 0;
+  uint32_t stretch_count_ = 0;
+  std::vector<uint8_t> stretch_bytes_;
   // The units a miss is reading; a flush leaves them alone.
   uint32_t reading_first_ = 0;
   uint32_t reading_last_ = 0;

@@ -14,6 +14,7 @@
 #include "db/storage/index/index_file.h"
 
 TPage* TIndexFile::AllocatePage(int slot) {
+  DropReadAhead();
   IndexDescriptor& d = header_.Slots[slot];
   const TPageFormat format = PageFormat(slot);
   if (format.KeyLength == 0 || format.KeyLength > kMaxKeyLength) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cctype>
+#include <cstring>
 
 #include "db/errors/engine_error.h"
 #include "db/storage/change_counter.h"
@@ -143,6 +144,7 @@ void TIndexFile::TakeHeaderImage() {
     RaiseHeaderCorrupt("page count beyond the end of the file");
   }
   header_ = std::move(header);
+  DropReadAhead();
   RebuildLayouts();
 }
 
@@ -442,7 +444,52 @@ void TIndexFile::ReadPageImage(uint32_t n, uint8_t* image) {
   if (encrypted_) Scramble(image, kIndexPageSize, kRecordKey);
 }
 
+void TIndexFile::ReadMissedPage(uint32_t n) {
+  if (n >= ahead_first_ && n - ahead_first_ < ahead_count_) {
+    std::memcpy(image_.data(), ahead_.data() + size_t{n - ahead_first_} * kIndexPageSize,
+                kIndexPageSize);
+    last_miss_ = n;
+    return;
+  }
+  if (miss_check_ && !miss_check_()) throw TIndexChanged{};
+  // A walk along the leaves of a tree built in key order meets its pages nearly in file order:
+  // a miss a little past the last one reads twice as many pages as that one did, up to
+  // kMaxAheadPages, so such a walk costs one read and one change check per stretch.
+  constexpr uint32_t kMaxAheadPages = 64;
+  constexpr uint32_t kAheadGap = 8;
+  const bool onward = last_miss_ != 0 && n > last_miss_ && n - last_miss_ <= kAheadGap;
+  ahead_pages_ = onward ? std::min(ahead_pages_ * 2, kMaxAheadPages) : 1;
+  last_miss_ = n;
+  const uint32_t pages =
+      std::min<uint32_t>(ahead_pages_, static_cast<uint32_t>(header_.NextPageNumber) - n);
+  if (pages <= 1) {
+    ReadPageImage(n, image_.data());
+    return;
+  }
+  ahead_count_ = 0;
+  ahead_.resize(size_t{pages} * kIndexPageSize);
+  uint32_t got = 0;
+  {
+    TFileAccess access(*this);
+    Seek(static_cast<int64_t>(n) * kIndexPageSize);
+    got = Read(ahead_.data(), pages * kIndexPageSize, true);
+  }
+  ++page_reads_;
+  // Pages the header counts that this session has not written yet lie past the file's end:
+  // they are read one by one, as before, when asked for.
+  const uint32_t held = got / kIndexPageSize;
+  if (held == 0) RaiseIndexCorrupt(-1, "page beyond the end of the file");
+  if (encrypted_) {
+    for (uint32_t i = 0; i < held; ++i)
+      Scramble(ahead_.data() + size_t{i} * kIndexPageSize, kIndexPageSize, kRecordKey);
+  }
+  ahead_first_ = n;
+  ahead_count_ = held;
+  std::memcpy(image_.data(), ahead_.data(), kIndexPageSize);
+}
+
 void TIndexFile::WritePage(TPage* page, int64_t& fileSize) {
+  DropReadAhead();
   const int64_t end = static_cast<int64_t>(header_.NextPageNumber) * kIndexPageSize;
   const int64_t reach = static_cast<int64_t>(page->Number() + 1) * kIndexPageSize;
   if (fileSize < reach) fileSize = GetFileSize();
@@ -477,12 +524,11 @@ TPage* TIndexFile::FetchPage(int slot, int32_t n) {
     Touch(page);
     return page;
   }
-  if (miss_check_ && !miss_check_()) throw TIndexChanged{};
   const TPageFormat format = PageFormat(slot);
   if (format.KeyLength == 0 || format.KeyLength > kMaxKeyLength) {
     RaiseIndexCorrupt(slot, "index without key length");
   }
-  ReadPageImage(static_cast<uint32_t>(n), image_.data());
+  ReadMissedPage(static_cast<uint32_t>(n));
   std::unique_ptr<TPage> page;
   if (!pool_.empty()) {
     page = std::move(pool_.back());
@@ -517,6 +563,7 @@ bool TIndexFile::FlushPages() {
 }
 
 void TIndexFile::DiscardPages() {
+  DropReadAhead();
   while (oldest_) {
     std::unique_ptr<TPage> page = Detach(oldest_);
     if (pool_.size() < kPageStackCapacity) pool_.push_back(std::move(page));

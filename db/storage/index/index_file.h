@@ -219,6 +219,13 @@ class TIndexFile : public TFileHandler {
     WritePage(page, unknown);
   }
   void ReadPageImage(uint32_t n, uint8_t* image);
+  // A miss's page n into image_: from the read-ahead when it holds n, else from the file,
+  // with the pages after n too while misses walk along the file (see FetchPage).
+  void ReadMissedPage(uint32_t n);
+  void DropReadAhead() {
+    ahead_count_ = 0;
+    ahead_pages_ = 1;
+  }
 
   IndexFileHeader header_;
   std::array<TKeyLayout, kIndexSlotCount> layouts_;
@@ -243,6 +250,15 @@ class TIndexFile : public TFileHandler {
   uint32_t capacity_ = 64;
   std::vector<std::unique_ptr<TPage>> pool_;
   std::vector<uint8_t> image_;
+  // The read-ahead of a walk along the file: ahead_count_ pages from ahead_first_, unscrambled,
+  // as the file held them when the miss that read them passed its check. They serve later misses
+  // as cached pages would, so they go whenever cached pages would be wrong: at a discard, and at
+  // any page this object writes or allocates.
+  std::vector<uint8_t> ahead_;
+  uint32_t ahead_first_ = 0;
+  uint32_t ahead_count_ = 0;
+  uint32_t ahead_pages_ = 1;  // pages the next miss along the walk reads
+  uint32_t last_miss_ = 0;
   uint64_t page_reads_ = 0;
   uint64_t page_writes_ = 0;
 };

@@ -26,12 +26,13 @@ std::vector<const uint8_t*> ActiveImages(const uint8_t* buffer, uint32_t count,
 }  // namespace
 
 TExternalSort::TExternalSort(TDataFile& file, const TSortKeyLayout& layout,
-                             const TSortOptions& options, uint32_t runLength)
+                             const TSortOptions& options, uint32_t runLength, uint64_t runKeep)
     : file_(file),
       layout_(layout),
       options_(options),
       record_size_(file.RecordSize()),
       run_length_(runLength),
+      run_keep_(runKeep),
       entry_size_(record_size_ + layout.Length()),
       buffer_(static_cast<size_t>(runLength) * record_size_),
       staged_(static_cast<size_t>(runLength) * entry_size_) {}
@@ -58,14 +59,15 @@ void TExternalSort::Run(TRowEmitter& emitter) {
     const uint32_t n = std::min(run_length_, count - first + 1);
     ReadRecords(first, n);
     const TSortedBatch batch(layout_, ActiveImages(buffer_.data(), n, record_size_), record_size_);
-    if (batch.Size() == 0) continue;
-    for (size_t i = 0; i < batch.Size(); ++i) {
+    const size_t kept = static_cast<size_t>(std::min<uint64_t>(batch.Size(), run_keep_));
+    if (kept == 0) continue;
+    for (size_t i = 0; i < kept; ++i) {
       uint8_t* entry = staged_.data() + i * entry_size_;
       std::memcpy(entry, batch.Image(i), record_size_);
       std::memcpy(entry + record_size_, batch.Key(i), layout_.Length());
     }
     runs->BeginRun();
-    runs->Append(staged_.data(), static_cast<uint32_t>(batch.Size()));
+    runs->Append(staged_.data(), static_cast<uint32_t>(kept));
   }
   while (runs->RunCount() > FanIn()) runs = MergePass(*runs);
   Merge(*runs, 0, runs->RunCount(), [&](const uint8_t* entry) {

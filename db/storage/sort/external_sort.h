@@ -30,9 +30,11 @@
 
 class TExternalSort {
  public:
-  // file, layout and options must outlive this object. runLength >= 1.
+  // file, layout and options must outlive this object. runLength >= 1. runKeep: the entries of
+  // each run that can reach the output (a plain sort with a limit needs only the first limit of
+  // each run); the rest of a sorted batch is left out of its run.
   TExternalSort(TDataFile& file, const TSortKeyLayout& layout, const TSortOptions& options,
-                uint32_t runLength);
+                uint32_t runLength, uint64_t runKeep = UINT64_MAX);
 
   // Sorts file's active records into emitter (steps 1 to 4).
   void Run(TRowEmitter& emitter);
@@ -53,6 +55,7 @@ class TExternalSort {
   const TSortOptions& options_;
   uint32_t record_size_;
   uint32_t run_length_;
+  uint64_t run_keep_;
   uint32_t entry_size_;          // of a run: image and key
   std::vector<uint8_t> buffer_;  // records as read from the data file
   std::vector<uint8_t> staged_;  // entries on their way into a run

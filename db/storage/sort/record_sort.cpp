@@ -60,7 +60,12 @@ uint32_t SortRecords(TDataFile& file, const TSortRequest& request, const TSortOp
     if (file.RecordCache() != nullptr && file.RecordCache()->Count() == before) {
       SortInMemory(file, layout, emitter);
     } else {
-      TExternalSort(file, layout, options, runLength).Run(emitter);
+      // A plain sort (every record a row, each kept) with a limit needs only the first limit
+      // records of each run.
+      const bool plain = !request.Distinct && !request.AccumulateRow && !request.AcceptRow;
+      const uint64_t runKeep =
+          plain && request.Limit >= 0 ? static_cast<uint64_t>(request.Limit) : UINT64_MAX;
+      TExternalSort(file, layout, options, runLength, runKeep).Run(emitter);
     }
   }
   const uint32_t rows = emitter.Finish();

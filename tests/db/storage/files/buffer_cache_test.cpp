@@ -424,6 +424,48 @@ TEST_P(BufferCacheTest, WalksLargerThanTheCacheKeepTheWorkingSetAndLoseNoChange)
   }
 }
 
+// A walk in file order through a cache of 4 units reads in stretches that grow, each after
+// one change check; the stretch then serves the walk as cached units would, so it must never
+// give bytes older than the file's: not after this cache wrote a unit ahead of the walk, nor
+// after the owner discarded the cache for another session's change.
+TEST_P(BufferCacheTest, AWalkReadsInGrowingStretchesAndNeverServesStaleBytes) {
+  std::string bytes;
+  for (uint32_t n = 21; n <= 400; ++n) bytes += std::string(kUnit, static_cast<char>(n ^ 0x5A));
+  file_.Seek(kFirstOffset + 20 * int64_t{kUnit});
+  file_.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  TBufferCache cache(file_, owner_, Layout(4, 1));
+  cache.SetNextNumber(401);
+  for (uint32_t n = 1; n <= 400; ++n) ASSERT_EQ(Use(cache, n, true), static_cast<uint8_t>(n));
+  EXPECT_LE(owner_.miss_checks, 12) << "a check per doubling stretch, not per unit";
+  EXPECT_LE(cache.Count(), 4u);
+
+  const auto writeInFile = [&](uint32_t n, uint8_t value) {
+    const uint8_t stored = value ^ 0x5A;
+    file_.Seek(kFirstOffset + int64_t{n - 1} * kUnit);
+    file_.Write(&stored, 1);
+  };
+  std::vector<uint8_t> expected(401);
+  for (uint32_t n = 1; n <= 400; ++n) expected[n] = static_cast<uint8_t>(n);
+  for (uint32_t n = 1; n <= 400; ++n) {
+    ASSERT_EQ(Use(cache, n, true), expected[n]) << "unit " << n;
+    if (n % 50 == 10 || n % 50 == 40) {
+      // This cache changes a unit just ahead of the walk and writes it; the walk's next misses
+      // push it out before the walk reaches it.
+      TCacheEntry* entry = cache.Fetch(n + 3, true);  // unmarked: the walk evicts it first
+      entry->Buffer[0] = expected[n + 3] = static_cast<uint8_t>(0xA0 + n % 7);
+      cache.MarkDirty(entry);
+      cache.Unpin(entry);
+      EXPECT_TRUE(cache.Flush());
+    }
+    if (n % 50 == 30) {
+      // Another session rewrote a unit ahead; its owner found the change and discarded.
+      writeInFile(n + 5, expected[n + 5] = static_cast<uint8_t>(0xC0 + n % 9));
+      cache.Discard();
+    }
+  }
+  for (uint32_t n = 1; n <= 400; ++n) EXPECT_EQ(OnDisk(n), expected[n]) << "unit " << n;
+}
+
 INSTANTIATE_TEST_SUITE_P(ChangesWalkedOrListed, BufferCacheTest, testing::Bool());
 
 TEST(CacheLayouts, FollowTheSessionFigures) {
