@@ -230,6 +230,15 @@ void TDataCursor::BuildKey(const uint8_t* record, IndexKey& key) const {
 
 void TDataCursor::LoadCurrentRecord() {
   TDataFile& data = table_->DataFile();
+  // A forward walk takes the records its read-ahead holds straight into its buffer, without a
+  // cache entry each; a record that is not active, or not there, goes the usual way.
+  if (current_record_ == last_loaded_ + 1 && record_buffer_.size() >= data.RecordSize() &&
+      data.CopyRecordFromStretch(current_record_, record_buffer_.data()) &&
+      (record_buffer_[0] == kRecordActive || index_no_ == kRowIdIndex)) {
+    last_loaded_ = current_record_;
+    ComputeFields(record_buffer_.data());
+    return;
+  }
   for (int attempt = 0;; ++attempt) {
     // A miss reads ahead when the records come in file order (a scan in record order, or an
     // index whose order is the file's), so such a walk costs one read and one change check per

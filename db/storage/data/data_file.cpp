@@ -401,6 +401,18 @@ TRecord TDataFile::FetchRecord(uint32_t n, bool forward, bool readAhead, uint32_
   return TRecord(this, entry);
 }
 
+bool TDataFile::CopyRecordFromStretch(uint32_t n, uint8_t* dest) {
+  if (!records_ || !records_->CopyFromStretch(n, dest)) return false;
+  // As in FetchRecord: an active record's number is its position.
+  if (dest[0] == kRecordActive) {
+    dest[1] = static_cast<uint8_t>(n);
+    dest[2] = static_cast<uint8_t>(n >> 8);
+    dest[3] = static_cast<uint8_t>(n >> 16);
+    dest[4] = static_cast<uint8_t>(n >> 24);
+  }
+  return true;
+}
+
 TRecord TDataFile::FetchRecordSettled(uint32_t n, bool readAhead) {
   constexpr int kAttempts = 9;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {

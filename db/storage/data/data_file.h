@@ -165,6 +165,10 @@ class TDataFile : public TFileHandler, private TCacheOwner {
   // change check before a miss discarded the caches (start over). Raises VUZODE_FILECORRUPT for
   // n == 0 or beyond the end, VUZODE_TABLEFULL past the file's limits.
   TRecord FetchRecord(uint32_t n, bool forward = true, bool readAhead = false, uint32_t count = 0);
+  // Record n's image into dest (RecordSize() bytes) from the read-ahead of a forward walk when
+  // the cache does not hold it, with no cache entry (TBufferCache::CopyFromStretch); false
+  // when it must be fetched.
+  bool CopyRecordFromStretch(uint32_t n, uint8_t* dest);
   // FetchRecord, tried again while others' changes discard the caches (at most a few times;
   // then VUZODE_RECNOTFOUND, so a table that keeps changing never holds a reader forever).
   TRecord FetchRecordSettled(uint32_t n, bool readAhead = false);

@@ -314,6 +314,16 @@ TCacheEntry* TBufferCache::ReadStretch(uint32_t n) {
   return FromStretch(n);
 }
 
+bool TBufferCache::CopyFromStretch(uint32_t n, uint8_t* dest) {
+  if (n < stretch_first_ || n - stretch_first_ >= stretch_count_ || Find(n) != nullptr) {
+    return false;
+  }
+  const uint32_t unit = layout_.unit_size;
+  std::memcpy(dest, stretch_bytes_.data() + size_t{n - stretch_first_} * unit, unit);
+  owner_->DecodeUnit(dest, unit);
+  return true;
+}
+
 TCacheEntry* TBufferCache::FromStretch(uint32_t n) {
   if (n < stretch_first_ || n - stretch_first_ >= stretch_count_) return nullptr;
   // Taken before it goes in, so its own slot is no candidate; cold while the cache is full, so

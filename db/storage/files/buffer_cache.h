@@ -145,6 +145,10 @@ class TBufferCache {
   // earlier) its entry, into the processor's cache. Nothing else changes.
   void PrefetchSlot(uint32_t n) const { entries_.Prefetch(n); }
   void PrefetchUnit(uint32_t n) const;
+  // Unit n, decoded, into dest (unit size bytes) straight from the stretch buffer of a walk
+  // when the cache does not hold it: a walk that only reads its units then costs no cache
+  // entry each. False (dest unspecified) when n is cached or outside the stretch.
+  bool CopyFromStretch(uint32_t n, uint8_t* dest);
   // Releases one pin (never below 0).
   void Unpin(TCacheEntry* entry);
   void MarkDirty(TCacheEntry* entry) {
