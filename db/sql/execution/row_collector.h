@@ -82,12 +82,13 @@ class TRowCollector {
 };
 
 // The row numbers of plan's rows in their stable order on columns (descending flags in
-// parallel, missing ones ascending).
+// parallel, missing ones ascending): the first `first` of them (all by default).
 std::vector<uint32_t> SortedOrder(const TQueryPlan& plan, const std::vector<int>& columns,
-                                  const std::vector<bool>& descending, bool noCase);
-// Sorts plan's rows on columns (descending flags in parallel).
+                                  const std::vector<bool>& descending, bool noCase,
+                                  size_t first = SIZE_MAX);
+// Sorts plan's rows on columns (descending flags in parallel), keeping the first `first`.
 void SortRows(TQueryPlan& plan, const std::vector<int>& columns,
-              const std::vector<bool>& descending, bool noCase);
+              const std::vector<bool>& descending, bool noCase, size_t first = SIZE_MAX);
 // Removes repeated rows (all columns), keeping the first of each (spilled rows: ordered by all
 // columns, row_spill.h).
 void RemoveDuplicateRows(TQueryPlan& plan);

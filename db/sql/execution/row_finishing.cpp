@@ -23,7 +23,7 @@ struct TSortEntry {
 }  // namespace
 
 std::vector<uint32_t> SortedOrder(const TQueryPlan& plan, const std::vector<int>& columns,
-                                  const std::vector<bool>& descending, bool noCase) {
+                                  const std::vector<bool>& descending, bool noCase, size_t first) {
   const size_t size = plan.RecordSize, count = plan.RowCount();
   const TCompareOptions options{noCase, plan.LanguageId, plan.SortId};
   const uint8_t* rows = plan.Rows.data();
@@ -50,11 +50,19 @@ std::vector<uint32_t> SortedOrder(const TQueryPlan& plan, const std::vector<int>
     entry.Present = at[0] != 0;
     if (entry.Present) entry.Value = StoredInteger(field.Type, at + 1);
   }
+  // Both comparisons end with the row number, which makes the order total and the stable one:
+  // the first rows of a partial sort are then those of the whole sort.
+  const auto sortOrder = [&](auto less) {
+    if (first < count)
+      std::partial_sort(order.begin(), order.begin() + static_cast<ptrdiff_t>(first), order.end(),
+                        less);
+    else
+      std::sort(order.begin(), order.end(), less);
+  };
   if (keyed) {
-    // Invariant (2) of value_compare.h: NULL first, then by value; later columns break ties,
-    // and then the row number, which makes the order the stable one without a stable sort.
+    // Invariant (2) of value_compare.h: NULL first, then by value; later columns break ties.
     const bool down = !descending.empty() && descending[0];
-    std::sort(order.begin(), order.end(), [&](const TSortEntry& x, const TSortEntry& y) {
+    sortOrder([&](const TSortEntry& x, const TSortEntry& y) {
       int r = x.Present != y.Present ? (x.Present ? 1 : -1)
                                      : (x.Value < y.Value ? -1 : (y.Value < x.Value ? 1 : 0));
       if (down) r = -r;
@@ -62,19 +70,22 @@ std::vector<uint32_t> SortedOrder(const TQueryPlan& plan, const std::vector<int>
       return r != 0 ? r < 0 : x.Row < y.Row;
     });
   } else {
-    std::stable_sort(order.begin(), order.end(), [&](const TSortEntry& x, const TSortEntry& y) {
-      return compareFrom(0, x.Row, y.Row) < 0;
+    sortOrder([&](const TSortEntry& x, const TSortEntry& y) {
+      const int r = compareFrom(0, x.Row, y.Row);
+      return r != 0 ? r < 0 : x.Row < y.Row;
     });
   }
-  std::vector<uint32_t> rowOrder(count);
-  for (size_t i = 0; i < count; ++i) rowOrder[i] = order[i].Row;
+  const size_t kept = std::min(first, count);
+  std::vector<uint32_t> rowOrder(kept);
+  for (size_t i = 0; i < kept; ++i) rowOrder[i] = order[i].Row;
   return rowOrder;
 }
 
 void SortRows(TQueryPlan& plan, const std::vector<int>& columns,
-              const std::vector<bool>& descending, bool noCase) {
-  const size_t size = plan.RecordSize, count = plan.RowCount();
-  const std::vector<uint32_t> order = SortedOrder(plan, columns, descending, noCase);
+              const std::vector<bool>& descending, bool noCase, size_t first) {
+  const size_t size = plan.RecordSize;
+  const std::vector<uint32_t> order = SortedOrder(plan, columns, descending, noCase, first);
+  const size_t count = order.size();
   std::vector<uint8_t> sorted(count * size);
   for (size_t i = 0; i < count; ++i)
     std::memcpy(sorted.data() + i * size, plan.Rows.data() + size_t{order[i]} * size, size);
@@ -106,8 +117,8 @@ void KeepRows(TQueryPlan& plan, int64_t count) {
 
 void KeepBestRows(TQueryPlan& plan, int64_t count, bool noCase) {
   if (count < 0 || static_cast<size_t>(count) >= plan.RowCount()) return;
-  std::vector<uint32_t> order = SortedOrder(plan, plan.OrderColumns, plan.OrderDescending, noCase);
-  order.resize(static_cast<size_t>(count));
+  std::vector<uint32_t> order = SortedOrder(plan, plan.OrderColumns, plan.OrderDescending, noCase,
+                                            static_cast<size_t>(count));
   std::sort(order.begin(), order.end());
   const size_t size = plan.RecordSize;
   for (size_t i = 0; i < order.size(); ++i) {
@@ -130,7 +141,13 @@ void FinishRows(TQueryPlan& plan, bool distinct, int32_t top, int32_t maxRows, b
       SortRows(plan, all, {}, false);
     }
   }
-  if (!plan.OrderColumns.empty()) SortRows(plan, plan.OrderColumns, plan.OrderDescending, noCase);
+  if (!plan.OrderColumns.empty()) {
+    // Only the rows TOP and the maximum row count keep need their places.
+    size_t first = SIZE_MAX;
+    if (top >= 0) first = static_cast<size_t>(top);
+    if (maxRows >= 0) first = std::min(first, static_cast<size_t>(maxRows));
+    SortRows(plan, plan.OrderColumns, plan.OrderDescending, noCase, first);
+  }
   KeepRows(plan, top);
   KeepRows(plan, maxRows);
 }
