@@ -1,12 +1,19 @@
-// The program's entry: the application object and title, the data module, then the main
-// window and the message loop. "--script FILE" runs the window on the offscreen platform and
-// performs the file's commands instead of waiting for a person.
+// The program's entry: the command line, the application object and title, the data module,
+// then the main window and the message loop. The command line is read by a display-free
+// QCoreApplication first, so that --help, --version and errors in the options answer without
+// a display. "--script FILE" runs the window on the offscreen platform and performs the
+// file's commands instead of waiting for a person.
+//
+// Exit statuses: 0 done, 1 no display, 2 a bad command line or script.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QIcon>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "db/components/data_module.h"
 #include "game/window/form4.h"
@@ -15,10 +22,94 @@
 
 namespace {
 
-const char* ScriptFile(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--script") == 0) return argv[i + 1];
-  return nullptr;
+constexpr const char* kVersion = "1.0";
+
+// What the command line asks for, once it has been read.
+struct TOptions {
+  QString script;
+  int computerColour = 0;  // 0 none, 1 black, 2 white
+  int computerLevel = 2;
+};
+
+void Print(FILE* to, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), to);
+  std::fflush(to);
+}
+
+// Reads the command line. Returns the options, or an exit status when the program is done
+// (help, version) or the line is wrong.
+std::optional<TOptions> ReadCommandLine(int argc, char** argv, int& status) {
+  // QCoreApplication may rearrange its arguments; the window's application gets the original.
+  std::vector<char*> copy(argv, argv + argc);
+  int copyCount = argc;
+  QCoreApplication core(copyCount, copy.data());
+  QCoreApplication::setApplicationName(QStringLiteral("pebrio"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      QStringLiteral("ペブリオ: 9 × 9 の盤で石をはさんで取る二人用のゲーム。"));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("使い方を表示して終了します。"));
+  const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                   QStringLiteral("バージョンを表示して終了します。"));
+  const QCommandLineOption script(
+      QStringLiteral("script"),
+      QStringLiteral("画面を出さずに FILE のコマンドを実行し、結果を JSON で出力します。"),
+      QStringLiteral("FILE"));
+  const QCommandLineOption computer(
+      QStringLiteral("computer"),
+      QStringLiteral("COLOUR (black または white) をコンピュータが受け持ちます。"),
+      QStringLiteral("COLOUR"));
+  const QCommandLineOption level(
+      QStringLiteral("level"),
+      QStringLiteral("コンピュータの強さ: 0 弱い, 1 普通, 2 強い (既定 2)。"),
+      QStringLiteral("LEVEL"));
+  parser.addOptions({help, version, script, computer, level});
+
+  const auto fail = [&](const QString& message) {
+    Print(stderr,
+          QStringLiteral("pebrio: %1\n「pebrio --help」で使い方を表示します。\n").arg(message));
+    status = 2;
+    return std::nullopt;
+  };
+  if (!parser.parse(QCoreApplication::arguments())) return fail(parser.errorText());
+  if (parser.isSet(help)) {
+    Print(stdout, parser.helpText());
+    status = 0;
+    return std::nullopt;
+  }
+  if (parser.isSet(version)) {
+    Print(stdout, QStringLiteral("ペブリオ %1\n").arg(QString::fromLatin1(kVersion)));
+    status = 0;
+    return std::nullopt;
+  }
+  if (!parser.positionalArguments().isEmpty())
+    return fail(QStringLiteral("余分な引数があります: %1")
+                    .arg(parser.positionalArguments().join(QLatin1Char(' '))));
+
+  TOptions options;
+  options.script = parser.value(script);
+  if (parser.isSet(computer)) {
+    const QString colour = parser.value(computer);
+    if (colour == QLatin1String("black")) {
+      options.computerColour = 1;
+    } else if (colour == QLatin1String("white")) {
+      options.computerColour = 2;
+    } else {
+      return fail(
+          QStringLiteral("--computer には black か white を指定してください: %1").arg(colour));
+    }
+  }
+  if (parser.isSet(level)) {
+    bool ok = false;
+    options.computerLevel = parser.value(level).toInt(&ok);
+    if (!ok || options.computerLevel < 0 || options.computerLevel > 2)
+      return fail(QStringLiteral("--level には 0, 1, 2 のどれかを指定してください: %1")
+                      .arg(parser.value(level)));
+  }
+  return options;
 }
 
 bool HasDisplay() {
@@ -32,8 +123,12 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* script = ScriptFile(argc, argv);
-  if (script != nullptr) {
+  int status = 0;
+  const std::optional<TOptions> options = ReadCommandLine(argc, argv, status);
+  if (!options) return status;
+
+  const bool scripted = !options->script.isEmpty();
+  if (scripted) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   } else if (!HasDisplay()) {
     std::fprintf(stderr,
@@ -46,22 +141,25 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ペブリオ"));
   QApplication::setApplicationDisplayName(QStringLiteral("ペブリオ"));
+  QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
   pebrio::ui::InstallFontSubstitutes();
   auto dataModule = std::make_unique<pebrio::TDataModule1>();
 
-  if (script != nullptr) {
+  if (scripted) {
     pebrio::TScriptRunner runner([](const QByteArray& line) {
       std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
       std::fputc('\n', stdout);
       std::fflush(stdout);
     });
+    runner.Form().SetComputer(options->computerColour, options->computerLevel);
     QString error;
-    const int code = runner.RunFile(QString::fromLocal8Bit(script), error);
+    const int code = runner.RunFile(options->script, error);
     if (code != 0) std::fprintf(stderr, "pebrio: %s\n", error.toUtf8().constData());
     return code;
   }
 
   pebrio::TForm4 form;
+  form.SetComputer(options->computerColour, options->computerLevel);
   form.show();
   const int code = QApplication::exec();
   return code;

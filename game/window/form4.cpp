@@ -232,6 +232,7 @@ void TForm4::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
   bar->setFixedHeight(kMenuHeight);
+  BuildComputerMenu();
   QMenu* help = bar->addMenu(QStringLiteral("ヘルプ"));
   QAction* n1 = help->addAction(QStringLiteral("遊び方"));
   n1->setObjectName(QStringLiteral("N1"));
@@ -330,11 +331,15 @@ void TForm4::ComboBox3Change() {
 }
 void TForm4::CuteButton1Click() {
   game_.CuteButton1Click();
+  StartComputerIfDue();
 }
 void TForm4::CuteButton2Click() {
   game_.CuteButton2Click();
+  StartComputerIfDue();
 }
 void TForm4::CuteButton4Click() {
+  computer_.Stop();
+  computerTaking_ = false;
   game_.CuteButton4Click();
 }
 

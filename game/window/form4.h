@@ -7,8 +7,15 @@
 // overlay shows the drag image with its hot spot at its centre while the mouse moves over any
 // control, and the release hit-tests the control under the cursor and calls the drop handler
 // with coordinates in that control's own client space.
+//
+// A computer player may hold one colour (off by default). It thinks on a worker thread when
+// its colour is on turn and no captured stones wait, and makes its move through the same drag
+// start and drop handlers as a person; after its own capture it presses 石取り itself, and
+// after the person's capture it waits for the person to take. The person may not drag its
+// stones; Cancel stops its thought.
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 #include <QPixmap>
 #include <array>
@@ -16,7 +23,9 @@
 #include <memory>
 
 #include "game/model/pebrio_game.h"
+#include "game/window/computer_player.h"
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QTimer;
@@ -35,7 +44,9 @@ class TPanel;
 struct TForm4Hooks {
   std::function<void(int cue)> cue;
   std::function<void(const QString& text)> message;  // modal box answered with its default
-  QString exeFolder;  // the folder of pictures and help; empty: the executable's folder
+  QString exeFolder;              // the folder of pictures and help; empty: the executable's folder
+  int computerTakeDelayMs = 700;  // pause before the computer takes its captures
+  int computerBudgetMs = 500;     // the strongest level's time for one move
 };
 
 class TForm4 : public QMainWindow, private TGameView {
@@ -63,6 +74,14 @@ class TForm4 : public QMainWindow, private TGameView {
   bool Dragging() const { return dragging_; }
   // Ends the drag in progress without a drop.
   void CancelDrag();
+
+  // Gives colour (1 black, 2 white; 0 nobody) to the computer at level 0 to 2, and lets it
+  // move at once if its colour is on turn.
+  void SetComputer(int colour, int level);
+  int ComputerColour() const { return computerColour_; }
+  int ComputerLevel() const { return computerLevel_; }
+  // True while the computer thinks or is about to take its captures.
+  bool ComputerBusy() const { return computer_.Thinking() || computerTaking_; }
 
   // Marks the control and every control inside it so that the drag image shows over it.
   void EnableDragImages(QWidget* control);
@@ -101,6 +120,11 @@ class TForm4 : public QMainWindow, private TGameView {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void MoveOverlay(QPoint globalPos);
   void EndDrag(QPoint globalPos);
+  void BuildComputerMenu();
+  bool GameRunning() const;
+  // Starts the computer's thought when its colour is on turn and a move can be made.
+  void StartComputerIfDue();
+  void ComputerMoved(TMove move);
 
   TForm4Hooks hooks_;
   TPebrioGame game_;
@@ -126,6 +150,14 @@ class TForm4 : public QMainWindow, private TGameView {
   int dragImageIndex_ = 0;
   bool dragging_ = false;
   QLabel* dragOverlay_ = nullptr;
+  int computerColour_ = 0;
+  int computerLevel_ = 2;
+  bool computerMoving_ = false;  // the computer's own drag is in progress
+  bool computerTaking_ = false;  // the computer's take is scheduled
+  int computerMoves_ = 0;        // seeds the computer's choice between equal moves
+  QList<QAction*> colourActions_;
+  QList<QAction*> levelActions_;
+  TComputerPlayer computer_{this};
 };
 
 }  // namespace pebrio

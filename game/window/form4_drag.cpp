@@ -7,6 +7,14 @@
 namespace pebrio {
 
 bool TForm4::Image1StartDrag(int stone) {
+  // The computer's stones are moved by the computer alone.
+  if (!computerMoving_ && computerColour_ != 0 && stone >= 1 && stone <= kStones &&
+      ColourOfStone(stone) == computerColour_ && game_.StonePoint[stone] > 0) {
+    dragging_ = false;
+    PlayCue(8);
+    ShowModal(QStringLiteral("コンピュータの石は動かせません。"));
+    return false;
+  }
   const TDragStart start = game_.Image1StartDrag(stone);
   dragging_ = start.goesOn;
   if (start.imageIndex >= 0) dragImageIndex_ = start.imageIndex;
@@ -33,6 +41,7 @@ void TForm4::DragDropOn(QWidget* control, QPoint pos) {
     return;  // stones, grid lines and the other controls accept no drops
   }
   game_.Panel1DragDrop(target, pos.x(), pos.y());
+  if (!computerMoving_) StartComputerIfDue();
 }
 
 void TForm4::CancelDrag() {

@@ -2,6 +2,8 @@
 #include "game/window/script_runner.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -18,6 +20,8 @@ QByteArray JsonString(const QString& text) {
 }
 
 namespace {
+
+constexpr int kWaitLimitMs = 30000;
 
 template <typename F>
 QByteArray JsonArray(int from, int to, F item) {
@@ -42,6 +46,7 @@ TScriptRunner::TScriptRunner(std::function<void(const QByteArray&)> out) : out_(
   TForm4Hooks hooks;
   hooks.cue = [this](int cue) { out_("{\"cue\": " + Int(cue) + "}"); };
   hooks.message = [this](const QString& text) { out_("{\"msgbox\": " + JsonString(text) + "}"); };
+  hooks.computerTakeDelayMs = 0;
   form_ = std::make_unique<TForm4>(std::move(hooks));
 }
 
@@ -166,6 +171,29 @@ bool TScriptRunner::RunLine(const QString& line, QString& error) {
       return false;
     }
     form_->DragDropOn(control, QPoint(args[0], args[1]));
+    return true;
+  }
+  if (command == QLatin1String("computer")) {
+    if (!expect(2)) return false;
+    if (args[0] < 0 || args[0] > 2 || args[1] < 0 || args[1] >= kOpponentLevels) {
+      error = QStringLiteral("computer: colour 0-2 and level 0-%1").arg(kOpponentLevels - 1);
+      return false;
+    }
+    form_->SetComputer(args[0], args[1]);
+    return true;
+  }
+  if (command == QLatin1String("wait")) {
+    if (!expect(0)) return false;
+    // The event loop runs meanwhile: the computer's move and take arrive through it.
+    QElapsedTimer clock;
+    clock.start();
+    while (form_->ComputerBusy()) {
+      if (clock.elapsed() > kWaitLimitMs) {
+        error = QStringLiteral("wait: the computer did not move within %1 ms").arg(kWaitLimitMs);
+        return false;
+      }
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     return true;
   }
   if (command == QLatin1String("state")) {

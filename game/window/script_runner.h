@@ -5,7 +5,9 @@
 // -1 for typed text that selects none, then run the box's change handler); start | take |
 // cancel (click CuteButton1, CuteButton2, CuteButton4); drag N (press stone N's picture);
 // drop C X Y (release the drag over control C at X, Y in C's coordinates); move N P (drag N,
-// then drop on Shape1 at the centre of point P's cell); state. A command aimed at a disabled
+// then drop on Shape1 at the centre of point P's cell); computer C L (colour C, 0 nobody, 1
+// black, 2 white, to the computer at level L, 0 to 2); wait (run the event loop until the
+// computer has moved and taken; an error after 30 s); state. A command aimed at a disabled
 // control does nothing and prints nothing.
 #pragma once
 
