@@ -1,22 +1,38 @@
-// RFC 4180 record reading (see csv_reader.h).
+// RFC 4180 record reading (see csv_reader.h). Characters come straight from the stream's
+// buffer (no sentry per character), and the strings of the caller's field vector are reused
+// from record to record, so a large import allocates only when a field outgrows its string.
 #include "app/vuzode/csv_reader.h"
 
 namespace vuzode {
 
 int TCsvReader::Get() {
-  const int c = in_.get();
+  const int c = in_.rdbuf()->sbumpc();
   if (c != EOF) ++bytes_read_;
   if (c == '\n') ++line_;
   return c;
 }
 
+int TCsvReader::Peek() {
+  return in_.rdbuf()->sgetc();
+}
+
 bool TCsvReader::Next(std::vector<std::string>& fields) {
-  fields.clear();
   unterminated_ = false;
   int c = Get();
-  if (c == EOF) return false;
+  if (c == EOF) {
+    fields.clear();
+    return false;
+  }
   record_line_ = line_ - (c == '\n' ? 1 : 0);
-  std::string field;
+  size_t count = 0;
+  // The next field, reusing the string a former record left in its place.
+  const auto next = [&]() -> std::string& {
+    if (count == fields.size()) fields.emplace_back();
+    std::string& field = fields[count++];
+    field.clear();
+    return field;
+  };
+  std::string* field = &next();
   bool quoted = false;  // inside a quoted field
   for (;; c = Get()) {
     if (quoted) {
@@ -25,29 +41,28 @@ bool TCsvReader::Next(std::vector<std::string>& fields) {
         break;
       }
       if (c == '"') {
-        if (in_.peek() == '"') {
+        if (Peek() == '"') {
           Get();
-          field += '"';
+          *field += '"';
         } else {
           quoted = false;
         }
       } else {
-        field += static_cast<char>(c);
+        *field += static_cast<char>(c);
       }
       continue;
     }
     if (c == EOF || c == '\n') break;
-    if (c == '\r' && (in_.peek() == '\n' || in_.peek() == EOF)) continue;
+    if (c == '\r' && (Peek() == '\n' || Peek() == EOF)) continue;
     if (c == separator_) {
-      fields.push_back(std::move(field));
-      field.clear();
-    } else if (c == '"' && field.empty()) {
+      field = &next();
+    } else if (c == '"' && field->empty()) {
       quoted = true;
     } else {
-      field += static_cast<char>(c);
+      *field += static_cast<char>(c);
     }
   }
-  fields.push_back(std::move(field));
+  fields.resize(count);
   return true;
 }
 

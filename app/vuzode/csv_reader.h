@@ -13,8 +13,9 @@ namespace vuzode {
 class TCsvReader {
  public:
   TCsvReader(std::istream& in, char separator) : in_(in), separator_(separator) {}
-  // Reads the next record into fields; false at the end of the input. A quoted field still open
-  // at the end of the input sets Unterminated() and ends the record there.
+  // Reads the next record into fields (their strings are reused); false at the end of the
+  // input. A quoted field still open at the end of the input sets Unterminated() and ends the
+  // record there.
   bool Next(std::vector<std::string>& fields);
   // The line the last record began on (1-based).
   uint64_t RecordLine() const { return record_line_; }
@@ -24,6 +25,7 @@ class TCsvReader {
 
  private:
   int Get();
+  int Peek();
 
   std::istream& in_;
   char separator_;

@@ -64,8 +64,11 @@ bool StoreFieldText(const FieldDescriptor& f, std::string_view text, std::vector
   if (f.Type == kFieldBlob || f.Type == kFieldBytes || f.Type == kFieldVarBytes ||
       text.front() == ' ' || text.back() == ' ')
     return refuse(ReasonFor(f.Type, text));
-  // A boolean may also be written 1 or 0.
-  TExpToken source, value, scratch;
+  // A boolean may also be written 1 or 0. The three values are kept from call to call (an
+  // import converts millions), each cleared before use.
+  thread_local TExpToken source, value, scratch;
+  value.Reset();
+  scratch.Reset();
   source.SetString(f.Type == kFieldBoolean && text == "1"   ? std::string_view("TRUE")
                    : f.Type == kFieldBoolean && text == "0" ? std::string_view("FALSE")
                                                             : text);
