@@ -211,9 +211,15 @@ void TDataCursor::EvaluateCandidates(TFilter& filter, const TExpToken* node,
   out.CopyFrom(candidates);
   TDataFile& data = table_->DataFile();
   const uint32_t words = candidates.WordCount();
+  // Records the walk's read-ahead holds are evaluated from a copy, without a cache entry each.
+  std::vector<uint8_t> copy(data.RecordSize());
   for (uint32_t w = 0; w < words; ++w) {
     for (uint32_t bits = candidates.Word(w); bits != 0; bits &= bits - 1) {
       const uint32_t n = w * 32 + static_cast<uint32_t>(std::countr_zero(bits)) + 1;
+      if (data.CopyRecordFromStretch(n, copy.data())) {
+        if (copy[0] != kRecordActive || !FilterHolds(filter, node, copy.data(), n)) out.Clear(n);
+        continue;
+      }
       TRecord record = data.FetchRecord(n, true, true);
       // Another session's change was found and the caches dropped: the build starts again.
       if (!record.Valid()) throw TViewChanged{};
