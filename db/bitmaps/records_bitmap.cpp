@@ -20,8 +20,10 @@ constexpr uint64_t LowBits(unsigned count) {
 }
 
 // The default x86-64 target has no popcnt instruction and its portable popcount is several
-// times slower over long arrays; these loops get a popcnt clone chosen once at load time.
-#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+// times slower over long arrays; these loops get a popcnt clone chosen once at load time. Not
+// under the thread sanitizer, whose runtime is not ready when the loader runs the choice.
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(__SANITIZE_THREAD__)
 #define PEBRIO_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
 #else
 #define PEBRIO_POPCNT_CLONES
