@@ -28,7 +28,8 @@ void OpenSource(TQueryStatement& statement, TSourceTable& table, TQueryPlan& pla
   source->Cursor->SetReadOnly(readOnly);
   source->Cursor->OpenCursor();
   source->Buffer.assign(source->Cursor->RecordSize(), 0);
-  source->Environment = std::make_unique<TCursorEnvironment>(source->Cursor->FieldDescriptors());
+  source->Environment = std::make_unique<TCursorEnvironment>(source->Cursor->FieldDescriptors(),
+                                                             source->Cursor.get());
   source->Fresh = true;
   table.Cursor = source->Cursor.get();
   plan.Sources.push_back(std::move(source));

@@ -154,7 +154,8 @@ void ReopenSource(TSourceState& source) {
   source.Cursor = std::move(cursor);
   source.Table->Cursor = source.Cursor.get();
   source.Buffer.assign(source.Cursor->RecordSize(), 0);
-  source.Environment = std::make_unique<TCursorEnvironment>(source.Cursor->FieldDescriptors());
+  source.Environment =
+      std::make_unique<TCursorEnvironment>(source.Cursor->FieldDescriptors(), source.Cursor.get());
   source.Fresh = true;
 }
 

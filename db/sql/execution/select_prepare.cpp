@@ -41,7 +41,8 @@ void OpenSources(TQueryStatement& statement, TDataQuery& query, TQueryPlan& plan
     }
     source->Cursor->OpenCursor();
     source->Buffer.assign(source->Cursor->RecordSize(), 0);
-    source->Environment = std::make_unique<TCursorEnvironment>(source->Cursor->FieldDescriptors());
+    source->Environment = std::make_unique<TCursorEnvironment>(source->Cursor->FieldDescriptors(),
+                                                               source->Cursor.get());
     table->Cursor = source->Cursor.get();
     source->Fresh = true;
     plan.Sources.push_back(std::move(source));

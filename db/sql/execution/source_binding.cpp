@@ -90,18 +90,35 @@ bool TResultResolver::ResolveColumn(TExpToken& node) {
   return false;
 }
 
-void TJoinEnvironment::FetchColumn(const uint8_t* record, const TExpToken& column,
-                                   TExpToken& value) {
-  (void)record;
+TSourceState& TJoinEnvironment::SourceOf(const TExpToken& column) {
   auto* source = static_cast<TSourceState*>(column.SourceTable);
   if (!source)
     RaiseEngineError(VUZODE_SQLPARSE, {}, {}, {}, {}, {}, {},
                      "Column '" + column.ColumnName + "' is not bound to a source table");
-  if (source->NullRow) {
+  return *source;
+}
+
+void TJoinEnvironment::FetchColumn(const uint8_t* /*record*/, const TExpToken& column,
+                                   TExpToken& value) {
+  TSourceState& source = SourceOf(column);
+  if (source.NullRow) {
     StoreNull(value, column.ValueType, column.SubType, column.ValueSize());
     return;
   }
-  source->Environment->FetchColumn(source->Buffer.data(), column, value);
+  source.Environment->FetchColumn(source.Buffer.data(), column, value);
+}
+
+bool TJoinEnvironment::TextMatches(const uint8_t* /*record*/, const TExpToken& column,
+                                   std::string_view words) {
+  TSourceState& source = SourceOf(column);
+  return !source.NullRow && source.Environment->TextMatches(source.Buffer.data(), column, words);
+}
+
+int32_t TJoinEnvironment::TextOccurrences(const uint8_t* /*record*/, const TExpToken& column,
+                                          std::string_view words) {
+  TSourceState& source = SourceOf(column);
+  return source.NullRow ? 0
+                        : source.Environment->TextOccurrences(source.Buffer.data(), column, words);
 }
 
 bool TJoinEnvironment::SubSelectHolds(const TExpToken& subSelect, const TExpToken& value) {

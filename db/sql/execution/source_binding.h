@@ -47,8 +47,14 @@ class TJoinEnvironment : public TEvalEnvironment {
   void FetchColumn(const uint8_t* record, const TExpToken& column, TExpToken& value) override;
   bool SubSelectHolds(const TExpToken& subSelect, const TExpToken& value) override;
   int32_t LastAutoIncrement(const TExpToken& function) override;
+  // TEXTSEARCH and TEXTOCCURS through the column's source table (nothing on its null row).
+  bool TextMatches(const uint8_t* record, const TExpToken& column, std::string_view words) override;
+  int32_t TextOccurrences(const uint8_t* record, const TExpToken& column,
+                          std::string_view words) override;
 
  private:
+  // The source table column is bound to (raising when it is bound to none).
+  static TSourceState& SourceOf(const TExpToken& column);
   TPlanLookup lookup_;
 };
 

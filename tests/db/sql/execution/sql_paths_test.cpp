@@ -418,3 +418,25 @@ TEST_F(SqlPaths, ResultFieldsNameTheColumnsTheyCopy) {
 
 }  // namespace
 }  // namespace sql_test
+
+namespace sql_test {
+namespace {
+
+// SQL's own evaluation (the select list, conditions checked on complete rows, SET) reads a memo
+// column's value and searches the table's text index, as a cursor filter does.
+TEST(SqlBlobValues, ExpressionsReadMemosAndSearchTheTextIndex) {
+  TSqlDatabase db;
+  db.Run("CREATE TABLE m (id INTEGER, note MEMO, n INTEGER, PRIMARY KEY (id) TEXT INDEX (note))");
+  db.Run("INSERT INTO m VALUES (1, 'pear and apple', 0), (2, 'plum', 0), (3, NULL, 0)");
+  EXPECT_EQ(db.Rows("SELECT id, LENGTH(note) FROM m"), (Rows{"1|14", "2|4", "3|NULL"}));
+  EXPECT_EQ(db.Rows("SELECT id, TEXTSEARCH('apple' IN note) FROM m"), (Rows{"1|1", "2|0", "3|0"}));
+  // OR with a condition on another table's column keeps it from becoming a cursor filter.
+  db.Run("CREATE TABLE one (k INTEGER)");
+  db.Run("INSERT INTO one VALUES (1)");
+  EXPECT_EQ(db.Rows("SELECT m.id FROM m, one WHERE note = 'plum' OR one.k = 2"), (Rows{"2"}));
+  EXPECT_EQ(db.Run("UPDATE m SET n = LENGTH(note) WHERE id < 3"), 2);
+  EXPECT_EQ(db.Rows("SELECT id, n FROM m"), (Rows{"1|14", "2|4", "3|0"}));
+}
+
+}  // namespace
+}  // namespace sql_test
