@@ -64,7 +64,7 @@ void TExternalSort::Run(TRowEmitter& emitter) {
     for (size_t i = 0; i < kept; ++i) {
       uint8_t* entry = staged_.data() + i * entry_size_;
       std::memcpy(entry, batch.Image(i), record_size_);
-      std::memcpy(entry + record_size_, batch.Key(i), layout_.Length());
+      if (layout_.Length() != 0) std::memcpy(entry + record_size_, batch.Key(i), layout_.Length());
     }
     runs->BeginRun();
     runs->Append(staged_.data(), static_cast<uint32_t>(kept));

@@ -22,7 +22,8 @@ bool TRowEmitter::Take(TConstRecordImage record, const uint8_t* key) {
   bool starts = true;
   if (compare_keys_) {
     starts = !has_previous_ || layout_.Compare(previous_key_.data(), key, false) != 0;
-    std::memcpy(previous_key_.data(), key, previous_key_.size());
+    // A sort on no field (one group of every record) has an empty key.
+    if (!previous_key_.empty()) std::memcpy(previous_key_.data(), key, previous_key_.size());
     has_previous_ = true;
   }
   const bool grouping = Grouping();
