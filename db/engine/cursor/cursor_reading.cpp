@@ -236,9 +236,11 @@ void TDataCursor::LoadCurrentRecord() {
       data.CopyRecordFromStretch(current_record_, record_buffer_.data()) &&
       (record_buffer_[0] == kRecordActive || index_no_ == kRowIdIndex)) {
     last_loaded_ = current_record_;
+    loaded_from_stretch_ = true;
     ComputeFields(record_buffer_.data());
     return;
   }
+  loaded_from_stretch_ = false;
   for (int attempt = 0;; ++attempt) {
     // A miss reads ahead when the records come in file order (a scan in record order, or an
     // index whose order is the file's), so such a walk costs one read and one change check per
@@ -269,7 +271,7 @@ void TDataCursor::PrefetchFollowingRecords() {
   // memory twice (the cache's slot, then the record). The leaf names them: the slot of the one
   // after next and the record of the next (its slot asked for one step earlier) are brought
   // into the processor's cache while this record is used.
-  if (record_order_ || leaf_page_ == 0) return;
+  if (record_order_ || leaf_page_ == 0 || loaded_from_stretch_) return;
   const TBufferCache* cache = table_->DataFile().RecordCache();
   if (cache == nullptr) return;
   TPage* page = table_->IndexFile().FetchPage(slot_, leaf_page_);

@@ -644,6 +644,9 @@ class TDataCursor {
   std::vector<uint8_t> record_buffer_;
   // The record last read into the buffer: read-ahead follows it in file order.
   uint32_t last_loaded_ = 0;
+  // The last record loaded came from the walk's read-ahead: the next ones are in memory
+  // already, and bringing their cache slots near (PrefetchFollowingRecords) would be wasted.
+  bool loaded_from_stretch_ = false;
   // The key range: bounds are logical positions in the whole index, 0 when empty.
   bool range_active_ = false;
   IndexKey range_start_;

@@ -315,9 +315,12 @@ TCacheEntry* TBufferCache::ReadStretch(uint32_t n) {
 }
 
 bool TBufferCache::CopyFromStretch(uint32_t n, uint8_t* dest) {
-  if (n < stretch_first_ || n - stretch_first_ >= stretch_count_ || Find(n) != nullptr) {
-    return false;
-  }
+  if (n < stretch_first_ || n - stretch_first_ >= stretch_count_) return false;
+  // Only a changed unit can differ from the stretch: a clean cached one was read or written
+  // before the stretch was read (a write drops the stretch). Without changed or pinned units
+  // (which a cache that tracks its changes knows) no look-up is needed.
+  const bool unchanged = layout_.tracks_changes && changed_.empty() && pinned_ == 0;
+  if (!unchanged && Find(n) != nullptr) return false;
   const uint32_t unit = layout_.unit_size;
   std::memcpy(dest, stretch_bytes_.data() + size_t{n - stretch_first_} * unit, unit);
   owner_->DecodeUnit(dest, unit);
