@@ -115,6 +115,9 @@ class TBlobFile : public TFileHandler, private TCacheOwner {
   uint32_t ReadAheadBlocks() const { return read_ahead_; }
   bool Encrypted() const { return encrypted_; }
   bool HeaderDirty() const { return header_dirty_; }
+  // A block changed in place: the header is written with the change, its counter advanced, so
+  // other sessions, which see changes by that counter, drop the blocks they have cached.
+  void NoteBlockChanged() { header_dirty_ = true; }
   const TBlobFileHeader& Header() const { return header_; }
   int32_t FirstFreeBlock() const { return header_.FirstFreeBlock; }
   int32_t ChangeCount() const { return header_.ChangeCount; }

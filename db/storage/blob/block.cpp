@@ -77,10 +77,15 @@ int32_t TBlock::TotalLength() const {
   return GetI32(Bytes() + kTotalAt);
 }
 
+void TBlock::MarkChanged() {
+  entry_->Dirty = true;
+  file_->NoteBlockChanged();
+}
+
 void TBlock::Put32(uint32_t at, int32_t value) {
   if (GetI32(Bytes() + at) == value) return;
   PutI32(Bytes() + at, value);
-  entry_->Dirty = true;
+  MarkChanged();
 }
 
 void TBlock::SetPreviousBlock(int32_t value) {
@@ -98,7 +103,7 @@ void TBlock::SetTotalLength(int32_t value) {
 void TBlock::SetBytesUsed(uint16_t value) {
   if (BytesUsed() == value) return;
   PutU16(Bytes() + kBytesUsedAt, value);
-  entry_->Dirty = true;
+  MarkChanged();
 }
 
 uint32_t TBlock::Read(uint32_t offset, uint32_t count, uint8_t* out) const {
@@ -122,10 +127,10 @@ void TBlock::Write(uint32_t offset, uint32_t count, const uint8_t* bytes) {
   }
   if (count != 0) std::memcpy(Bytes() + kBlockHeaderSize + offset, bytes, count);
   PutU16(Bytes() + kBytesUsedAt, static_cast<uint16_t>(offset + count));
-  entry_->Dirty = true;
+  MarkChanged();
 }
 
 void TBlock::Clear() {
   std::fill(entry_->Buffer.begin(), entry_->Buffer.end(), uint8_t{0});
-  entry_->Dirty = true;
+  MarkChanged();
 }

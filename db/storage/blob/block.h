@@ -83,6 +83,8 @@ class TBlock {
  private:
   uint8_t* Bytes() const;
   void Put32(uint32_t at, int32_t value);
+  // Marks the block changed, and its file's header with it (see TBlobFile::NoteBlockChanged).
+  void MarkChanged();
 
   TBlobFile* file_ = nullptr;
   TCacheEntry* entry_ = nullptr;

@@ -222,15 +222,11 @@ TEST_F(DataSetModelTest, AgreesWithModelUnderRandomOperations) {
               other.First();
               while (other.FieldByName("ID").AsInteger() != victim) other.Next();
               TRow changed = randomRow(victim);
-              // The second session leaves the BLOB as it is: its BLOB file cache does not follow
-              // the first session's BLOB writes (the engine raises 8708 "value replaced").
-              changed[3] = model.Rows[victim][3];
               name += " edit";
               other.Edit();
               name += " write";
-              for (size_t i = 0; i < Columns().size(); ++i) {
-                if (i != 3) other.FieldByName(Columns()[i].Name).SetValue(changed[i]);
-              }
+              for (size_t i = 0; i < Columns().size(); ++i)
+                other.FieldByName(Columns()[i].Name).SetValue(changed[i]);
               name += " post";
               other.Post();
               name += " refresh";
@@ -244,8 +240,7 @@ TEST_F(DataSetModelTest, AgreesWithModelUnderRandomOperations) {
         case 12: {  // the second session deletes a row that is not active
           if (n < 2) break;
           const int64_t victim = model.At(random() % n);
-          // A BLOB written by the other session cannot be cleared here (see op 11).
-          if (victim == model.Active || !model.Rows[victim][3].IsNull()) break;
+          if (victim == model.Active) break;
           other.Refresh();
           other.First();
           while (other.FieldByName("ID").AsInteger() != victim) other.Next();

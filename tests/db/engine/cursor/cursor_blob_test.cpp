@@ -244,6 +244,17 @@ TEST_F(CursorBlobTest, AValueChangedByAnotherSessionIsSeenAfterARefresh) {
   b.cursor->Refresh();
   ASSERT_EQ(b.cursor->GetCurRecord(seen.data()), 0);
   EXPECT_EQ(ReadNote(*b.cursor, seen), Pattern(200, 3));
+  // A value of the same size is written over its own blocks: the other session, which has
+  // them cached, must still see the new value once it has refreshed.
+  ASSERT_EQ(a.cursor->GetCurRecord(row.data()), 0);
+  ASSERT_EQ(a.cursor->OpenBlob(3, row.data(), size, true, false, 2), 0);
+  ASSERT_EQ(a.cursor->PutBlob(3, row.data(), false, 0, 200,
+                              reinterpret_cast<const uint8_t*>(Pattern(200, 5).data())),
+            0);
+  a.cursor->ModifyRecord(row.data());
+  b.cursor->Refresh();
+  ASSERT_EQ(b.cursor->GetCurRecord(seen.data()), 0);
+  EXPECT_EQ(ReadNote(*b.cursor, seen), Pattern(200, 5));
 }
 
 // A value changed for one record is not saved by a change of another record (where its chain
