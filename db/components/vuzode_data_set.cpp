@@ -105,8 +105,14 @@ void TVUZODEDataSet::SetFieldOrigins() {
 
 // Reading records.
 
-int32_t& TVUZODEDataSet::InfoRecordNumber(uint8_t* buffer) const {
-  return *reinterpret_cast<int32_t*>(buffer + info_offset_);
+int32_t TVUZODEDataSet::InfoRecordNumber(const uint8_t* buffer) const {
+  int32_t number = 0;
+  std::memcpy(&number, buffer + info_offset_, sizeof number);
+  return number;
+}
+
+void TVUZODEDataSet::SetInfoRecordNumber(uint8_t* buffer, int32_t number) const {
+  std::memcpy(buffer + info_offset_, &number, sizeof number);
 }
 
 TGetResult TVUZODEDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) {
@@ -129,7 +135,7 @@ TGetResult TVUZODEDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool d
     caught = std::current_exception();
   }
   if (code == 0) {
-    InfoRecordNumber(buffer) = static_cast<int32_t>(handle_->RecordNumber());
+    SetInfoRecordNumber(buffer, static_cast<int32_t>(handle_->RecordNumber()));
     buffer[info_offset_ + 4] = static_cast<uint8_t>(TBookmarkFlag::bfCurrent);
     if (AutoCalcFields) CalculateFields(buffer);
     handle_->GetBookmark(buffer + bookmark_offset_);
@@ -224,7 +230,7 @@ void TVUZODEDataSet::CheckPositioned() const {
 
 void TVUZODEDataSet::InternalInitRecord(TRecordBuffer buffer) {
   std::memset(buffer, 0, RecordBufferSize());
-  InfoRecordNumber(buffer) = -1;
+  SetInfoRecordNumber(buffer, -1);
   SetBookmarkFlag(buffer, TBookmarkFlag::bfInserted);
 }
 
@@ -236,7 +242,7 @@ void TVUZODEDataSet::InternalInsert() {
       RaiseEngineError(code, {}, {}, {}, handle_->TableName());
     }
     if (code != 0) std::memset(buffer, 0, record_size_);
-    InfoRecordNumber(buffer) = -1;
+    SetInfoRecordNumber(buffer, -1);
     SetBookmarkFlag(buffer, TBookmarkFlag::bfInserted);
     std::memcpy(old_buffer_.data(), buffer, record_size_);
   } else {

@@ -120,7 +120,9 @@ class TVUZODEDataSet : public platform::TComponent, public platform::TDataSet {
   void WriteDataField(const platform::TField& field, uint8_t* buffer,
                       const platform::TVariant& value);
   void CheckFieldWrite(const platform::TField& field) const;
-  int32_t& InfoRecordNumber(uint8_t* buffer) const;
+  // The record number kept in a record buffer's information area (which need not be aligned).
+  int32_t InfoRecordNumber(const uint8_t* buffer) const;
+  void SetInfoRecordNumber(uint8_t* buffer, int32_t number) const;
   // Raises VUZODE_KEYORRECDELETED when the active record could not be found again.
   void CheckPositioned() const;
 

@@ -40,7 +40,7 @@ class DataSetModelTest : public DataSetTest {};
 TEST_F(DataSetModelTest, AgreesWithModelUnderRandomOperations) {
   const char* given = std::getenv("PEBRIO_DATASET_SEED");
   const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-                                         : static_cast<unsigned>(std::random_device{}());
+                                         : 20261213u;  // a fixed run unless a seed is given
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   auto chance = [&](int percent) {
