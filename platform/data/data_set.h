@@ -250,6 +250,10 @@ class TDataSet {
   // Runs action; on failure asks handler (retry/abort/fail) like the framework's error events.
   void WithErrorEvent(const TDataSetError& handler, const std::function<void()>& action);
   void CheckRequiredFields();
+  // Insert and Append: the checks and events before the new record's place is made, and, once
+  // it is, its start (flag marks it; atEnd: the data set is then at neither edge).
+  void BeginNewRecord();
+  void StartNewRecord(TBookmarkFlag flag, bool atEnd);
   void RotateLeft();
   void RotateRight();
   void DataEventAlways(TDataEvent event, TField* field);

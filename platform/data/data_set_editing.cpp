@@ -73,22 +73,19 @@ void TDataSet::Edit() {
   if (AfterEdit) AfterEdit(*this);
 }
 
-void TDataSet::Insert() {
+void TDataSet::BeginNewRecord() {
   CheckActive();
   CheckBrowseMode();
   if (!CanModify()) throw EDatabaseError(kDataSetReadOnly);
   if (BeforeInsert) BeforeInsert(*this);
   if (BeforeScroll) BeforeScroll(*this);
-  // The spare buffer moves in at the active place; a full window loses its last record.
-  if (buf_count_ == 0) active_ = 0;
-  const int spare = std::min(buf_count_, buffer_count_);
-  std::rotate(buffers_.begin() + active_, buffers_.begin() + spare, buffers_.begin() + spare + 1);
-  insert_displaced_ = buf_count_ == buffer_count_;
-  if (!insert_displaced_) ++buf_count_;
-  cursor_pos_ = -1;
+}
+
+void TDataSet::StartNewRecord(TBookmarkFlag flag, bool atEnd) {
   InternalInitRecord(buffers_[active_].get());
-  SetBookmarkFlag(buffers_[active_].get(), TBookmarkFlag::bfInserted);
+  SetBookmarkFlag(buffers_[active_].get(), flag);
   InternalInsert();
+  if (atEnd) bof_ = eof_ = false;
   SetState(TDataSetState::dsInsert);
   if (OnNewRecord) OnNewRecord(*this);
   modified_ = false;
@@ -97,12 +94,20 @@ void TDataSet::Insert() {
   DoAfterScroll();
 }
 
+void TDataSet::Insert() {
+  BeginNewRecord();
+  // The spare buffer moves in at the active place; a full window loses its last record.
+  if (buf_count_ == 0) active_ = 0;
+  const int spare = std::min(buf_count_, buffer_count_);
+  std::rotate(buffers_.begin() + active_, buffers_.begin() + spare, buffers_.begin() + spare + 1);
+  insert_displaced_ = buf_count_ == buffer_count_;
+  if (!insert_displaced_) ++buf_count_;
+  cursor_pos_ = -1;
+  StartNewRecord(TBookmarkFlag::bfInserted, false);
+}
+
 void TDataSet::Append() {
-  CheckActive();
-  CheckBrowseMode();
-  if (!CanModify()) throw EDatabaseError(kDataSetReadOnly);
-  if (BeforeInsert) BeforeInsert(*this);
-  if (BeforeScroll) BeforeScroll(*this);
+  BeginNewRecord();
   // The last records of the source, leaving room for the new one after them.
   ClearBuffers();
   InternalLast();
@@ -112,17 +117,7 @@ void TDataSet::Append() {
   ++buf_count_;
   insert_displaced_ = false;
   cursor_pos_ = -1;
-  InternalInitRecord(buffers_[active_].get());
-  SetBookmarkFlag(buffers_[active_].get(), TBookmarkFlag::bfEOF);
-  InternalInsert();
-  bof_ = false;
-  eof_ = false;
-  SetState(TDataSetState::dsInsert);
-  if (OnNewRecord) OnNewRecord(*this);
-  modified_ = false;
-  DataEvent(TDataEvent::deDataSetChange);
-  if (AfterInsert) AfterInsert(*this);
-  DoAfterScroll();
+  StartNewRecord(TBookmarkFlag::bfEOF, true);
 }
 
 void TDataSet::CheckRequiredFields() {

@@ -314,29 +314,34 @@ TCacheEntry* TBufferCache::ReadStretch(uint32_t n) {
   return FromStretch(n);
 }
 
+bool TBufferCache::InStretch(uint32_t n) const {
+  return n >= stretch_first_ && n - stretch_first_ < stretch_count_;
+}
+
+void TBufferCache::CopyStretchUnit(uint32_t n, uint8_t* dest) {
+  const uint32_t unit = layout_.unit_size;
+  std::memcpy(dest, stretch_bytes_.data() + size_t{n - stretch_first_} * unit, unit);
+  owner_->DecodeUnit(dest, unit);
+}
+
 bool TBufferCache::CopyFromStretch(uint32_t n, uint8_t* dest) {
-  if (n < stretch_first_ || n - stretch_first_ >= stretch_count_) return false;
+  if (!InStretch(n)) return false;
   // Only a changed unit can differ from the stretch: a clean cached one was read or written
   // before the stretch was read (a write drops the stretch). Without changed or pinned units
   // (which a cache that tracks its changes knows) no look-up is needed.
   const bool unchanged = layout_.tracks_changes && changed_.empty() && pinned_ == 0;
   if (!unchanged && Find(n) != nullptr) return false;
-  const uint32_t unit = layout_.unit_size;
-  std::memcpy(dest, stretch_bytes_.data() + size_t{n - stretch_first_} * unit, unit);
-  owner_->DecodeUnit(dest, unit);
+  CopyStretchUnit(n, dest);
   return true;
 }
 
 TCacheEntry* TBufferCache::FromStretch(uint32_t n) {
-  if (n < stretch_first_ || n - stretch_first_ >= stretch_count_) return nullptr;
-  // Taken before it goes in, so its own slot is no candidate; cold while the cache is full, so
+  if (!InStretch(n)) return nullptr;
+  // Cold while the cache is full (judged before an entry is taken, which may evict one), so
   // the walk recycles a few entries instead of pushing out the working set.
   const bool cold = entries_.Size() >= capacity_;
   TCacheEntry* entry = Insert(TakeEntry(), n, cold);
-  const uint32_t unit = layout_.unit_size;
-  std::memcpy(entry->Buffer.data(), stretch_bytes_.data() + size_t{n - stretch_first_} * unit,
-              unit);
-  owner_->DecodeUnit(entry->Buffer.data(), unit);
+  CopyStretchUnit(n, entry->Buffer.data());
   Pin(entry);
   return entry;
 }

@@ -216,6 +216,9 @@ class TBufferCache {
   // Unit n from the stretch buffer into the cache, pinned, or null when the buffer lacks it.
   TCacheEntry* FromStretch(uint32_t n);
   void DropStretch() { stretch_count_ = 0; }
+  bool InStretch(uint32_t n) const;
+  // Unit n of the stretch, decoded, into dest. REQUIRES: InStretch(n).
+  void CopyStretchUnit(uint32_t n, uint8_t* dest);
   static void Grow(std::vector<uint8_t>& buffer, size_t size);
 
   TFileHandler* file_;
