@@ -118,7 +118,11 @@ uint8_t* TVUZODEDataSet::FieldBuffer() {
     case TDataSetState::dsOldValue:
       return old_buffer_.empty() ? nullptr : old_buffer_.data();
     case TDataSetState::dsSetKey:
-      return key_buffers_[0].data();
+      return key_buffers_[key_edit_].data() + kKeyHeaderSize;
+    case TDataSetState::dsFilter:
+      return filter_record_;
+    case TDataSetState::dsBlockRead:
+      return block_record_.empty() ? nullptr : block_record_.data();
     default:
       return ActiveBuffer();
   }
@@ -360,7 +364,7 @@ void WriteCalcValue(const TField& field, uint8_t* at, const TVariant& value) {
 bool CalcFieldState(TDataSetState state) {
   return state == TDataSetState::dsBrowse || state == TDataSetState::dsEdit ||
          state == TDataSetState::dsInsert || state == TDataSetState::dsCalcFields ||
-         state == TDataSetState::dsBlockRead;
+         state == TDataSetState::dsBlockRead || state == TDataSetState::dsFilter;
 }
 
 }  // namespace

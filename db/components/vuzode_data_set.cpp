@@ -64,12 +64,18 @@ void TVUZODEDataSet::InternalOpen() {
   info_offset_ = record_size_ + CalcFieldsSize();
   bookmark_offset_ = info_offset_ + 8;
   old_buffer_.assign(RecordBufferSize(), 0);
-  for (std::vector<uint8_t>& key : key_buffers_) key.assign(RecordBufferSize(), 0);
+  for (std::vector<uint8_t>& key : key_buffers_) key.assign(kKeyHeaderSize + record_size_, 0);
+  key_edit_ = kiLookup;
+  filter_buffer_.assign(RecordBufferSize(), 0);
   handle_->SetToBegin();
+  OpenFilters();
   PrepareCursor();
 }
 
 void TVUZODEDataSet::InternalClose() {
+  ForgetFilters();
+  FreeBlockBuffer();
+  filter_buffer_.clear();
   for (std::vector<uint8_t>& key : key_buffers_) key.clear();
   old_buffer_.clear();
   DestroyDefaultFields();

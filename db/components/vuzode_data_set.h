@@ -20,6 +20,22 @@
 //   (3) Before Edit, Delete, Post and Refresh the engine cursor is put back on the active record
 //       (the base's UpdateCursorPos through InternalSetToRecord); if that record is gone the
 //       operation fails with VUZODE_KEYORRECDELETED instead of acting on a neighbour.
+//   (4) expression_filter_ and callback_filter_ are filters of handle_ (or null) made at open
+//       from Filter and OnFilterRecord; both are active exactly while Filtered is true, except
+//       for the length of a FindRecord on an unfiltered data set (data_set_filters.cpp).
+//   (5) A search or find leaves the cursor's filter list as it found it, however it ends: the
+//       filters it activated are deactivated and the filter it added is dropped
+//       (data_set_filters.cpp, data_set_search.cpp).
+//
+// Key buffers (data_set_ranges.cpp), six of kKeyHeaderSize + record size bytes:
+//   | Offset | Size        | Contents                                   |
+//   |--------|-------------|--------------------------------------------|
+//   | 0      | 1           | modified flag                              |
+//   | 1      | 1           | exclusive flag                             |
+//   | 4      | 4           | number of key fields in use (int32)        |
+//   | 8      | record size | the record image holding the key values    |
+// serving, in TKeyIndex order: key editing, range start and end being edited, range start and
+// end in force, and the saved copy that cancelling a key edit restores.
 #pragma once
 
 #include <array>
@@ -34,12 +50,17 @@
 #include "platform/data/data_set.h"
 
 class TDataCursor;
+class TExpToken;
+class TFilter;
 struct FieldDescriptor;
 
 inline constexpr std::string_view kCreateHandleFailed = "Error creating table handle.";
 inline constexpr std::string_view kNotEditMode = "Table is not in edit or insert mode.";
 inline constexpr std::string_view kFieldReadOnly = "Field %s cannot be modified.";
 inline constexpr std::string_view kFieldNotInIndex = "Field %s is not in the current index.";
+inline constexpr std::string_view kFieldIndexOutOfRange = "Field index out of range.";
+inline constexpr std::string_view kIndexFieldMissing = "Cannot access index field %s.";
+inline constexpr std::string_view kLocateFieldUnknown = "項目 '%s' が見つかりません";
 
 // The data-set field type and size of an engine field (the field-type table); none for the
 // types a data set leaves out.
@@ -75,6 +96,41 @@ class TVUZODEDataSet : public platform::TComponent, public platform::TDataSet {
   int KeyFieldCount() const { return key_field_count_; }
   bool KeyCaseInsensitive() const { return key_case_insensitive_; }
 
+  // Filters (data_set_filters.cpp). On an open data set each checks browse mode, changes the
+  // engine filters and moves to the first record when filtering.
+  void SetFilter(const std::string& text) override;
+  void SetFilterOptions(const platform::TFilterOptions& options) override;
+  void SetFiltered(bool value) override;
+  void SetOnFilterRecord(TFilterRecordEvent handler) override;
+
+  // Searching (data_set_search.cpp). keyFields are ";"-separated names, keyValues one value
+  // per key field. Key values that cannot be given to their field raise as a field write does;
+  // a count of values other than the key fields' raises "Field index out of range.".
+  bool Locate(const std::string& keyFields, const std::vector<platform::TVariant>& keyValues,
+              const platform::TLocateOptions& options) override;
+  std::vector<platform::TVariant> Lookup(const std::string& keyFields,
+                                         const std::vector<platform::TVariant>& keyValues,
+                                         const std::string& resultFields) override;
+
+  // Key edits end here after the base's handling (data_set_ranges.cpp).
+  void Post() override;
+  void Cancel() override;
+
+  // Block reading (data_set_block_read.cpp). The buffer holds BlockReadSize records, the
+  // largest size (INT_MAX) meaning kBlockReadDefaultBytes worth, and never more than
+  // kBlockReadMaxBytes worth nor fewer than one record.
+  void SetBlockReadSize(int value) override;
+  static constexpr size_t kBlockReadDefaultBytes = 65536;
+  static constexpr size_t kBlockReadMaxBytes = size_t{4} << 20;
+  // Records the block buffer holds; 0 while not block reading.
+  uint32_t BlockCapacity() const { return block_capacity_; }
+  // Records read in blocks since block reading started.
+  uint64_t BlockReadTotal() const { return block_total_; }
+
+  // The key buffers, in the order of the layout table above.
+  enum TKeyIndex { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave };
+  static constexpr int kKeyHeaderSize = 8;
+
  protected:
   // A new engine cursor, open; none here.
   virtual std::unique_ptr<TDataCursor> CreateHandle();
@@ -84,6 +140,30 @@ class TVUZODEDataSet : public platform::TComponent, public platform::TDataSet {
   virtual void ResetCursorRange() {}
   virtual void SetDisplayLabels();
   virtual void SetFieldOrigins();
+  // A cursor on the same table ordered by an index whose leading fields are keyFields (with
+  // the case-insensitivity asked for when one is a string), owned by the data set that made
+  // it; none here (the table component supplies them).
+  virtual TDataCursor* GetLookupCursor(const std::string& keyFields, bool caseInsensitive);
+
+  // Ranges (data_set_ranges.cpp). SetRangeKeys: the range start being edited takes values in
+  // the leading key fields and the range end becomes equal to it. ApplyRange: the edited range
+  // goes to the engine unless it is the one in force; whether it went. CancelRange: whether a
+  // range was in force and is now reset.
+  void SetRangeKeys(const std::vector<platform::TVariant>& values);
+  bool ApplyRange();
+  bool CancelRange();
+  // Starts editing key buffer index in dsSetKey (saving it first; clear reinitialises it).
+  void BeginKeyEdit(TKeyIndex index, bool clear);
+  // Ends the key edit: posted keeps Modified as the buffer's modified flag, otherwise the saved
+  // copy comes back; then browse and a data-set change.
+  void EndKeyEdit(bool post);
+  // The field of the index's key field at position (0-based).
+  platform::TField& IndexField(int position);
+  // The key buffer of index (header first).
+  uint8_t* KeyBuffer(TKeyIndex index) { return key_buffers_[index].data(); }
+
+  bool FindRecord(bool restart, bool goForward) override;
+  void BlockReadNext() override;
 
   void OpenCursor() override;
   void CloseCursor() override;
@@ -126,6 +206,34 @@ class TVUZODEDataSet : public platform::TComponent, public platform::TDataSet {
   // Raises VUZODE_KEYORRECDELETED when the active record could not be found again.
   void CheckPositioned() const;
 
+  // Filters (data_set_filters.cpp).
+  void OpenFilters();
+  void ForgetFilters();
+  TFilter* AddExpressionFilter(const std::string& text, const platform::TFilterOptions& options);
+  TFilter* AddCallbackFilter();
+  bool FilterRecordCallback(const uint8_t* record);
+  void ActivateFilters();
+  void DeactivateFilters();
+  // Searching (data_set_search.cpp).
+  bool LocateRecord(const std::string& keyFields, const std::vector<platform::TVariant>& values,
+                    const platform::TLocateOptions& options, bool syncCursor,
+                    uint8_t* foundRecord);
+  bool FindThroughCursor(TDataCursor& cursor, const std::vector<platform::TField*>& fields,
+                         const std::vector<platform::TVariant>& values,
+                         const platform::TLocateOptions& options, uint8_t* record);
+  bool FindThroughFilter(const std::vector<platform::TField*>& fields,
+                         const std::vector<platform::TVariant>& values,
+                         const platform::TLocateOptions& options, uint8_t* record);
+  TExpToken* LocateTree(const std::vector<platform::TField*>& fields,
+                        const std::vector<platform::TVariant>& values,
+                        const platform::TLocateOptions& options);
+  // Ranges (data_set_ranges.cpp).
+  void InitKeyBuffer(TKeyIndex index);
+  // Block reading (data_set_block_read.cpp).
+  void StartBlockRead(int size);
+  void EndBlockRead();
+  void FreeBlockBuffer();
+
   std::unique_ptr<TDataCursor> handle_;
   int record_size_ = 0;
   int bookmark_size_ = 0;
@@ -137,5 +245,21 @@ class TVUZODEDataSet : public platform::TComponent, public platform::TDataSet {
   std::array<int, 16> key_fields_{};
   std::vector<uint8_t> old_buffer_;
   std::array<std::vector<uint8_t>, 6> key_buffers_;
+  TKeyIndex key_edit_ = kiLookup;  // the buffer being edited in dsSetKey
   bool positioned_ = true;
+  TFilter* expression_filter_ = nullptr;
+  TFilter* callback_filter_ = nullptr;
+  // The record dsFilter reads (a record buffer of RecordBufferSize bytes): the callback's copy
+  // of the candidate record, or a search's key record.
+  uint8_t* filter_record_ = nullptr;
+  std::vector<uint8_t> filter_buffer_;
+  // Block reading: block_capacity_ records of record_size_ bytes, block_held_ of them read by
+  // the last block read, the current one at block_position_ and copied, with its calculated
+  // fields, into block_record_ (a record buffer, what dsBlockRead reads).
+  std::vector<uint8_t> block_buffer_;
+  std::vector<uint8_t> block_record_;
+  uint32_t block_capacity_ = 0;
+  uint32_t block_held_ = 0;
+  uint32_t block_position_ = 0;
+  uint64_t block_total_ = 0;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/data/data_source.h"
 #include "platform/data/database_error.h"
+#include "platform/data/exception_report.h"
 
 namespace platform {
 
@@ -65,6 +66,7 @@ void TDataSet::CloseInternal() {
   CloseCursor();
   FreeBuffers();
   modified_ = false;
+  block_read_size_ = 0;
   if (AfterClose) AfterClose(*this);
 }
 
@@ -354,6 +356,22 @@ void TDataSet::CalculateFields(TRecordBuffer buffer) {
   }
   state_ = saved;
   calc_buffer_ = saved_buffer;
+}
+
+// Block reading and reported exceptions.
+
+void TDataSet::SetBlockReadSize(int value) {
+  if (value > 0) {
+    CheckActive();
+    SetState(TDataSetState::dsBlockRead);
+  } else if (state_ == TDataSetState::dsBlockRead) {
+    SetState(TDataSetState::dsBrowse);
+  }
+  block_read_size_ = value > 0 ? value : 0;
+}
+
+void TDataSet::InternalHandleException() {
+  ReportException(std::current_exception());
 }
 
 // Controls and links.

@@ -47,6 +47,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,15 @@ enum class TBookmarkFlag : uint8_t { bfCurrent = 0, bfBOF = 1, bfEOF = 2, bfInse
 using TBookmark = std::vector<uint8_t>;
 using TRecordBuffer = uint8_t*;
 
+// Options of an expression filter: compare strings without regard to case; take "abc*" as the
+// whole text "abc*" instead of the prefix "abc".
+enum class TFilterOption { foCaseInsensitive, foNoPartialCompare };
+using TFilterOptions = std::set<TFilterOption>;
+// Options of Locate and Lookup: compare strings without regard to case; a string key value is
+// a prefix of the values looked for.
+enum class TLocateOption { loCaseInsensitive, loPartialKey };
+using TLocateOptions = std::set<TLocateOption>;
+
 class TDataSet {
  public:
   using TDataSetNotify = std::function<void(TDataSet&)>;
@@ -120,7 +130,14 @@ class TDataSet {
   // Navigation.
   void First();
   void Last();
-  void Next() { MoveBy(1); }
+  // While block reading (BlockReadSize > 0) the next record comes from BlockReadNext.
+  void Next() {
+    if (block_read_size_ > 0) {
+      BlockReadNext();
+    } else {
+      MoveBy(1);
+    }
+  }
   void Prior() { MoveBy(-1); }
   // Moves distance records (negative: backwards); answers the records moved.
   int MoveBy(int distance);
@@ -136,8 +153,8 @@ class TDataSet {
   void Edit();
   void Insert();
   void Append();
-  void Post();
-  void Cancel();
+  virtual void Post();
+  virtual void Cancel();
   void Delete();
   // Posts an edit in progress; nothing in dsBrowse.
   void CheckBrowseMode();
@@ -149,6 +166,40 @@ class TDataSet {
   void GotoBookmark(const TBookmark& bookmark);
   virtual bool BookmarkValid(const TBookmark&) { return false; }
   virtual int CompareBookmarks(const TBookmark&, const TBookmark&) { return 0; }
+
+  // Filtering. The base keeps the values; a data set that filters overrides the setters, does
+  // its work and calls the base's setter to store the value.
+  using TFilterRecordEvent = std::function<void(TDataSet&, bool& accept)>;
+  const std::string& Filter() const { return filter_text_; }
+  virtual void SetFilter(const std::string& text) { filter_text_ = text; }
+  bool Filtered() const { return filtered_; }
+  virtual void SetFiltered(bool value) { filtered_ = value; }
+  const TFilterOptions& FilterOptions() const { return filter_options_; }
+  virtual void SetFilterOptions(const TFilterOptions& options) { filter_options_ = options; }
+  const TFilterRecordEvent& OnFilterRecord() const { return on_filter_record_; }
+  virtual void SetOnFilterRecord(TFilterRecordEvent handler) {
+    on_filter_record_ = std::move(handler);
+  }
+
+  // Searching. The find operations answer whether a record was found (FindRecord); Locate
+  // whether a record with the key values was found and made active; Lookup the values of
+  // resultFields (";"-separated) of such a record, empty when none. The base finds nothing.
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindLast() { return FindRecord(true, false); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindPrior() { return FindRecord(false, false); }
+  virtual bool Locate(const std::string&, const std::vector<TVariant>&, const TLocateOptions&) {
+    return false;
+  }
+  virtual std::vector<TVariant> Lookup(const std::string&, const std::vector<TVariant>&,
+                                       const std::string&) {
+    return {};
+  }
+
+  // Block reading: with a size above 0 the data set is in dsBlockRead and Next steps through
+  // records without buffering a window; 0 ends it. The base switches the state.
+  int BlockReadSize() const { return block_read_size_; }
+  virtual void SetBlockReadSize(int value);
 
   // Controls.
   void DisableControls() { ++disable_count_; }
@@ -196,7 +247,12 @@ class TDataSet {
   virtual void InternalCancel() {}
   virtual void InternalDelete() = 0;
   virtual void InternalRefresh() {}
-  virtual void InternalHandleException() {}
+  // Reports the exception being handled (call it inside a catch handler) through the
+  // application's reporter (ReportException) instead of passing it on.
+  virtual void InternalHandleException();
+  virtual bool FindRecord(bool /*restart*/, bool /*goForward*/) { return false; }
+  // One step of block reading; the base moves by one record.
+  virtual void BlockReadNext() { MoveBy(1); }
   // Around a fetch of several records (the source may read ahead that many).
   virtual void BeginFetch(int) {}
   virtual void EndFetch() {}
@@ -232,6 +288,19 @@ class TDataSet {
   // Reads the window anew around the source's current record (or the nearest).
   void Resync();
   void SetBufferCount(int count);
+  // A state for the length of one operation (a filter record, a key edit), without events and
+  // without touching Modified; RestoreState puts the answer back.
+  TDataSetState SetTempState(TDataSetState state) {
+    const TDataSetState saved = state_;
+    state_ = state;
+    return saved;
+  }
+  void RestoreState(TDataSetState saved) { state_ = saved; }
+  void SetModified(bool value) { modified_ = value; }
+  void DoBeforeScroll() {
+    if (BeforeScroll) BeforeScroll(*this);
+  }
+  void DoAfterScroll();
 
  private:
   friend class TDataSource;  // sets the buffer count its links ask for
@@ -245,7 +314,6 @@ class TDataSet {
   void FillForward();
   void FillBackward();
   void SetCurrentRecord(int index);
-  void DoAfterScroll();
   TGetResult ReadInto(TRecordBuffer buffer, TGetMode mode, bool doCheck = true);
   // Runs action; on failure asks handler (retry/abort/fail) like the framework's error events.
   void WithErrorEvent(const TDataSetError& handler, const std::function<void()>& action);
@@ -279,6 +347,11 @@ class TDataSet {
   bool pending_change_ = false;
   TRecordBuffer calc_buffer_ = nullptr;
   std::vector<TDataSource*> sources_;
+  std::string filter_text_;
+  bool filtered_ = false;
+  TFilterOptions filter_options_;
+  TFilterRecordEvent on_filter_record_;
+  int block_read_size_ = 0;
 };
 
 // The framework's messages.

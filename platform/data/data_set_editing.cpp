@@ -35,7 +35,9 @@ void TDataSet::CheckBrowseMode() {
   if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) {
     Post();
   } else if (state_ == TDataSetState::dsSetKey) {
-    SetState(TDataSetState::dsBrowse);
+    // A key edit ends as posted (a derived data set's Post keeps its key buffer).
+    Post();
+    if (state_ == TDataSetState::dsSetKey) SetState(TDataSetState::dsBrowse);
   }
 }
 
