@@ -3,12 +3,14 @@
 // applying a range once, and block reading over the largest records a table holds.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "db/errors/engine_error.h"
+#include "platform/os/fault_injection.h"
 #include "tests/db/components/search_fixture.h"
 
 namespace {
@@ -128,9 +130,9 @@ TEST_F(DataSetFilterTest, FindOperationsUseTheFiltersOnlyWhileSearching) {
   }
 }
 
-// A search that fails midway (here a filter handler whose report is raised again) leaves no
-// filter active or added behind it.
-TEST_F(DataSetFilterTest, FailedSearchesLeaveTheFiltersAsTheyWere) {
+// A find that fails midway (here a filter handler whose report is raised again) leaves no
+// filter active behind it.
+TEST_F(DataSetFilterTest, FindThatFailsDeactivatesTheFilters) {
   TSearchTable& set = *MakeSet();
   set.SetFilter("N = 1");
   bool raise = false;
@@ -143,22 +145,50 @@ TEST_F(DataSetFilterTest, FailedSearchesLeaveTheFiltersAsTheyWere) {
   EXPECT_THROW(set.FindFirst(), platform::EDatabaseError);
   EXPECT_FALSE(set.Handle()->ViewFiltered());
   EXPECT_EQ(set.RecordCount(), 10);
+}
 
-  raise = false;
-  set.SetFiltered(true);
-  const size_t filters = set.Handle()->FilterCount();
-  // Another data set changes the table, so the scan's first read builds the view anew and the
-  // callback judges every record again. T leads no index: the filter scan.
+// A Locate whose filter scan fails on a read (the nth read of the table's files, for each n in
+// turn, after another session's change made the first session drop its cached pages) leaves
+// the data set's filters as they were, whether the failure met the scan or came before it.
+TEST_F(DataSetFilterTest, LocateThatFailsDropsItsFilter) {
+  auto* second = new TVUZODESession(owner_.get());
+  second->SetSessionName("Second");
+  second->SetStrictChangeDetection(true);
+  Default().SetStrictChangeDetection(true);
+  second->Open();
   TSearchTable& other = *MakeSet();
+  other.SetSessionName("Second");
   other.Open();
-  other.Append();
-  other.FieldByName("ID").SetValue(TVariant(11));
-  other.Post();
-  raise = true;
-  EXPECT_THROW(set.Locate("T", {TVariant("x")}, {}), platform::EDatabaseError);
-  EXPECT_EQ(set.Handle()->FilterCount(), filters);
-  raise = false;
-  EXPECT_EQ(ShownIds(set), (std::vector<int32_t>{1, 5, 9}));
+  TSearchTable& set = *MakeSet();
+  set.SetFilter("N <> 3");
+  set.Open();
+  const size_t filters = set.Handle()->FilterCount();
+  int failures = 0;
+  for (uint64_t n = 1; n <= 24; ++n) {
+    SCOPED_TRACE("read " + std::to_string(n));
+    other.Append();
+    other.FieldByName("ID").SetValue(TVariant(static_cast<int32_t>(100 + n)));
+    other.Post();
+    platform::TFileFaultPlan plan;
+    plan.path_filter = "loc.";
+    plan.fail_read_at = n;
+    plan.read_error = EIO;
+    bool failed = false;
+    {
+      platform::TScopedFileFaults faults(plan);
+      try {
+        set.Locate("T", {TVariant("x")}, {});  // T leads no index: the filter scan
+      } catch (const EVUZODEEngineError&) {
+        failed = true;
+      }
+    }
+    failures += failed ? 1 : 0;
+    ASSERT_EQ(set.Handle()->FilterCount(), filters);
+    set.Refresh();
+  }
+  EXPECT_GT(failures, 0);
+  set.SetFiltered(true);
+  EXPECT_EQ(set.RecordCount(), 10 + 24 - 2);  // IDs 3 and 7 have N 3
 }
 
 TEST_F(DataSetFilterTest, SearchMessages) {
