@@ -109,8 +109,8 @@ void Fill(TDataDirectory& directory) {
 }  // namespace
 
 int main() {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                       ("pebrio_bench_locate_" + std::to_string(getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("pebrio_bench_locate_" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   std::mt19937 random(20261213u);

@@ -49,8 +49,8 @@ void TVUZODEDataSet::StartBlockRead(int size) {
     RaiseEngineError(code, {}, {}, {}, handle_->TableName());
   }
   const size_t recordSize = std::max<size_t>(record_size_, 1);
-  size_t records = size == INT_MAX ? kBlockReadDefaultBytes / recordSize
-                                   : static_cast<size_t>(size);
+  size_t records =
+      size == INT_MAX ? kBlockReadDefaultBytes / recordSize : static_cast<size_t>(size);
   records = std::min(records, kBlockReadMaxBytes / recordSize);
   records = std::max<size_t>(records, 1);
   block_buffer_.assign(records * recordSize, 0);

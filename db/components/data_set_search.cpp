@@ -149,8 +149,7 @@ std::vector<TVariant> TVUZODEDataSet::Lookup(const std::string& keyFields,
   return result;
 }
 
-bool TVUZODEDataSet::LocateRecord(const std::string& keyFields,
-                                  const std::vector<TVariant>& values,
+bool TVUZODEDataSet::LocateRecord(const std::string& keyFields, const std::vector<TVariant>& values,
                                   const TLocateOptions& options, bool syncCursor,
                                   uint8_t* foundRecord) {
   CheckBrowseMode();

@@ -216,8 +216,7 @@ class TVUZODEDataSet : public platform::TComponent, public platform::TDataSet {
   void DeactivateFilters();
   // Searching (data_set_search.cpp).
   bool LocateRecord(const std::string& keyFields, const std::vector<platform::TVariant>& values,
-                    const platform::TLocateOptions& options, bool syncCursor,
-                    uint8_t* foundRecord);
+                    const platform::TLocateOptions& options, bool syncCursor, uint8_t* foundRecord);
   bool FindThroughCursor(TDataCursor& cursor, const std::vector<platform::TField*>& fields,
                          const std::vector<platform::TVariant>& values,
                          const platform::TLocateOptions& options, uint8_t* record);

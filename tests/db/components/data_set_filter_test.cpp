@@ -68,7 +68,8 @@ TEST_F(DataSetFilterTest, ExpressionAndCallbackFiltersSwitchTogether) {
   TSearchTable& set = *MakeSet();
   set.SetFilter("S = 'a'");
   set.SetFilterOptions({TFilterOption::foCaseInsensitive});
-  set.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("N").AsInteger() != 2; });
+  set.SetOnFilterRecord(
+      [](TDataSet& d, bool& accept) { accept = d.FieldByName("N").AsInteger() != 2; });
   set.SetFiltered(true);
   set.Open();
   EXPECT_EQ(ShownIds(set), (std::vector<int32_t>{1}));  // "a" (N 1) and "A" (ID 2, N 2)
@@ -116,9 +117,9 @@ TEST_F(DataSetFilterTest, FindOperationsUseTheFiltersOnlyWhileSearching) {
     int32_t Id;
   };
   const std::vector<TStep> steps = {
-      {[&] { return set.FindFirst(); }, true, 1},  {[&] { return set.FindNext(); }, true, 5},
-      {[&] { return set.FindNext(); }, true, 9},   {[&] { return set.FindNext(); }, false, 9},
-      {[&] { return set.FindPrior(); }, true, 5},  {[&] { return set.FindLast(); }, true, 9},
+      {[&] { return set.FindFirst(); }, true, 1}, {[&] { return set.FindNext(); }, true, 5},
+      {[&] { return set.FindNext(); }, true, 9},  {[&] { return set.FindNext(); }, false, 9},
+      {[&] { return set.FindPrior(); }, true, 5}, {[&] { return set.FindLast(); }, true, 9},
       {[&] { return set.FindPrior(); }, true, 5},
   };
   for (size_t i = 0; i < steps.size(); ++i) {
@@ -198,7 +199,7 @@ TEST_F(DataSetFilterTest, SearchMessages) {
   calc->SetFieldKind(platform::TFieldKind::fkCalculated);
   for (const char* name : {"ID", "N", "T"}) {
     auto field = platform::CreateField(name == std::string("T") ? platform::TFieldType::ftString
-                                                                 : platform::TFieldType::ftInteger);
+                                                                : platform::TFieldType::ftInteger);
     field->SetFieldName(name);
     set.AddField(std::move(field));
   }
@@ -236,7 +237,9 @@ TEST_F(DataSetFilterTest, RangesGoToTheEngineOnlyWhenTheyChange) {
   EXPECT_FALSE(set.CancelRange());
   EXPECT_EQ(set.RangeResets, 3);
   EXPECT_EQ(ShownIds(set).size(), 10u);
-  EXPECT_EQ(MessageOf([&] { set.SetRangeKeys({TVariant("a"), TVariant(1), TVariant(2)}); }),
+  EXPECT_EQ(MessageOf([&] {
+              set.SetRangeKeys({TVariant("a"), TVariant(1), TVariant(2)});
+            }),
             "Field index out of range.");
 }
 

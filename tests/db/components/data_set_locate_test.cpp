@@ -132,8 +132,8 @@ class DataSetLocateTest : public SearchTest {};
 
 TEST_F(DataSetLocateTest, LocateAndLookupAgreeWithModel) {
   const char* given = std::getenv("PEBRIO_LOCATE_SEED");
-  const unsigned seed = given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
-                                         : 20261213u;
+  const unsigned seed =
+      given != nullptr ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : 20261213u;
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   auto between = [&](int low, int high) {
@@ -220,9 +220,11 @@ TEST_F(DataSetLocateTest, LocateAndLookupAgreeWithModel) {
         if (RowMatches(rows[static_cast<size_t>(id - 1)], search, road)) matches.push_back(id);
       }
       std::string what = (lookup ? "Lookup " : "Locate ") + search.FieldList() + " =";
-      for (const TVariant& v : search.Values) what += " [" + (v.IsNull() ? "null" : v.AsString()) + "]";
-      what += std::string(search.CaseInsensitive ? " ci" : "") + (search.Partial ? " partial" : "") +
-              " index '" + set.IndexName + "' road " + std::to_string(static_cast<int>(road));
+      for (const TVariant& v : search.Values)
+        what += " [" + (v.IsNull() ? "null" : v.AsString()) + "]";
+      what += std::string(search.CaseInsensitive ? " ci" : "") +
+              (search.Partial ? " partial" : "") + " index '" + set.IndexName + "' road " +
+              std::to_string(static_cast<int>(road));
       SCOPED_TRACE(what);
 
       const int32_t before = set.IsEmpty() ? 0 : ActiveId(set);
