@@ -156,7 +156,7 @@ class TDataSet {
   virtual void Post();
   virtual void Cancel();
   void Delete();
-  // Posts an edit in progress; nothing in dsBrowse.
+  // Posts an edit in progress (a key edit ends as posted); nothing in dsBrowse.
   void CheckBrowseMode();
   bool Modified() const { return modified_; }
   virtual bool CanModify() const { return true; }
