@@ -10,7 +10,7 @@
 // so, and the filter compares with NULL).
 //
 // Invariant (the header's (5)): the temporary filter is dropped whichever way the search ends.
-#include <cstring>
+#include <algorithm>
 #include <exception>
 
 #include "db/components/component_error.h"
@@ -18,11 +18,7 @@
 #include "db/engine/cursor/data_cursor.h"
 #include "db/errors/engine_error.h"
 #include "db/errors/engine_error_codes.h"
-#include "db/expressions/exp_token.h"
 #include "db/expressions/exp_token_stack.h"
-#include "db/expressions/value_conversion.h"
-#include "db/storage/data/field_types.h"
-#include "db/storage/names.h"
 
 using platform::TDataSetState;
 using platform::TField;
@@ -50,62 +46,6 @@ std::vector<std::string> SplitNames(const std::string& names) {
     from = end + 1;
   }
   return parts;
-}
-
-// Owns a tree of the expression node pool until it is handed on.
-class TTreeHolder {
- public:
-  ~TTreeHolder() { ReleaseExpTree(GlobalExpTokenStack(), tree_); }
-  TExpToken*& Get() { return tree_; }
-  TExpToken* Release() {
-    TExpToken* tree = tree_;
-    tree_ = nullptr;
-    return tree;
-  }
-
- private:
-  TExpToken* tree_ = nullptr;
-};
-
-TExpToken* NewNode(uint8_t nodeClass, uint8_t op, std::string_view text) {
-  TExpToken* node = GlobalExpTokenStack().Take();
-  node->NodeClass = nodeClass;
-  node->OpCode = op;
-  node->Text = std::string(text);
-  return node;
-}
-
-void Join(TExpToken& parent, TExpToken* left, TExpToken* right) {
-  parent.Left = left;
-  parent.Right = right;
-  if (left != nullptr) left->Parent = &parent;
-  if (right != nullptr) right->Parent = &parent;
-  parent.Height = ExpHeightOf(parent);
-}
-
-// The key value's text as a string field takes it: the prefix for a partial key.
-struct TStringKey {
-  std::string Text;
-  bool Null = false;          // compare with NULL
-  bool AnyValue = false;      // a partial key of nothing: every value that is not NULL
-  int32_t PartialLength = 0;  // 0: the whole text
-};
-
-TStringKey FilterStringKey(const TVariant& value, bool partial) {
-  TStringKey key;
-  key.Text = value.IsNull() ? std::string() : value.AsString();
-  if (key.Text.empty()) {
-    key.Null = true;
-    return key;
-  }
-  if (!partial) return key;
-  if (key.Text.back() == '*') key.Text.pop_back();
-  if (key.Text.empty()) {
-    key.AnyValue = true;
-    return key;
-  }
-  key.PartialLength = static_cast<int32_t>(key.Text.size());
-  return key;
 }
 
 }  // namespace
@@ -220,124 +160,22 @@ bool TVUZODEDataSet::FindThroughCursor(TDataCursor& cursor, const std::vector<TF
   filter_record_ = savedRecord;
   return cursor.FindKey(key.data(), false, record, prefixLength, false, wholeFields);
 }
-
-TExpToken* TVUZODEDataSet::LocateTree(const std::vector<TField*>& fields,
-                                      const std::vector<TVariant>& values,
-                                      const TLocateOptions& options) {
-  const bool partial = options.contains(TLocateOption::loPartialKey);
-  const uint8_t noCase = options.contains(TLocateOption::loCaseInsensitive) ? 1 : 0;
-  const std::vector<FieldDescriptor>& descriptors = handle_->FieldDescriptors();
-  TTreeHolder tree;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const TField& field = *fields[i];
-    size_t at = descriptors.size();
-    for (size_t d = 0; d < descriptors.size(); ++d) {
-      if (SameNameIgnoringCase(descriptors[d].Name, field.FieldName())) at = d;
-    }
-    if (field.FieldNo() > 0 && static_cast<size_t>(field.FieldNo()) <= descriptors.size()) {
-      at = static_cast<size_t>(field.FieldNo()) - 1;
-    }
-    if (at == descriptors.size()) DatabaseErrorFmt(kLocateFieldUnknown, field.FieldName());
-    const FieldDescriptor& d = descriptors[at];
-    const TVariant value = values[i].IsNull() ? TVariant() : field.Convert(values[i]);
-
-    TTreeHolder column;
-    column.Get() = NewNode(kNodeColumn, 0, d.Name);
-    TExpToken& c = *column.Get();
-    c.ColumnName = d.Name;
-    c.FieldNo = static_cast<uint16_t>(at + 1);
-    c.ValueType = d.Type;
-    c.SubType = d.SubType;
-    c.Scale = d.Scale;
-    c.SetValueSize(StoredLengthOf(d.Type, d.Size));
-    c.SourceTable = handle_.get();
-
-    TTreeHolder comparison;
-    TTreeHolder constant;
-    if (d.Type == kFieldString) {
-      const TStringKey key = FilterStringKey(value, partial);
-      if (key.AnyValue) {
-        comparison.Get() = NewNode(kNodeUnary, kOpIsNotNull, "IS NOT NULL");
-        Join(*comparison.Get(), column.Release(), nullptr);
-      } else {
-        constant.Get() = NewNode(kNodeConstant, 0, key.Null ? "NULL" : key.Text);
-        if (key.Null) {
-          constant.Get()->SetNull();
-        } else {
-          constant.Get()->SetString(key.Text);
-        }
-        comparison.Get() = NewNode(kNodeStringMatch, kOpEqual, "=");
-        comparison.Get()->PartialLength = key.PartialLength;
-      }
-    } else {
-      constant.Get() = NewNode(kNodeConstant, 0, value.IsNull() ? "NULL" : value.AsString());
-      TExpToken& k = *constant.Get();
-      if (value.IsNull()) {
-        k.SetNull();
-      } else {
-        switch (d.Type) {
-          case kFieldDate:
-            k.SetDate(value.AsDate().Day);
-            break;
-          case kFieldTime:
-            k.SetTime(value.AsTime().Milliseconds);
-            break;
-          case kFieldTimestamp:
-            k.SetTimestamp(value.AsTimestamp().Milliseconds);
-            break;
-          case kFieldBcd:
-            StoreBcd(k, value.AsBcd().TenThousandths, d.Scale);
-            break;
-          case kFieldBoolean:
-            k.SetBoolean(value.AsBoolean());
-            break;
-          case kFieldFloat:
-            k.SetFloat(value.AsFloat());
-            break;
-          case kFieldLargeInt:
-            k.SetLargeInt(value.AsInteger());
-            break;
-          case kFieldSmallInt:
-          case kFieldInteger:
-          case kFieldWord:
-          case kFieldInt32:
-            if (!StoreInteger(k, d.Type, value.AsInteger())) {
-              handle_->CheckFieldCode(VUZODE_OUTOFRANGE, d.Name);
-            }
-            break;
-          default:
-            handle_->CheckFieldCode(VUZODE_INVALIDFLDTYPE, d.Name);
-        }
-      }
-      comparison.Get() = NewNode(kNodeBinary, kOpEqual, "=");
-    }
-    if (constant.Get() != nullptr) {
-      comparison.Get()->NoCase = noCase;
-      Join(*comparison.Get(), column.Release(), constant.Release());
-    }
-    if (tree.Get() == nullptr) {
-      tree.Get() = comparison.Release();
-    } else {
-      TExpToken* both = NewNode(kNodeBinary, kOpAnd, "AND");
-      Join(*both, tree.Release(), comparison.Release());
-      tree.Get() = both;
-    }
-  }
-  return tree.Release();
-}
-
 bool TVUZODEDataSet::FindThroughFilter(const std::vector<TField*>& fields,
                                        const std::vector<TVariant>& values,
                                        const TLocateOptions& options, uint8_t* record) {
-  TTreeHolder tree;
-  tree.Get() = LocateTree(fields, values, options);
+  TExpToken* tree = LocateTree(fields, values, options);
   ::TFilterOptions filterOptions;
   filterOptions.CaseInsensitive = options.contains(TLocateOption::loCaseInsensitive);
   filterOptions.NoPartialCompare = !options.contains(TLocateOption::loPartialKey);
   filterOptions.OwnsExpression = true;
-  // A failed add leaves the tree with the caller (the holder frees it).
-  TFilter* filter = handle_->AddFilter(filterOptions, tree.Get());
-  tree.Release();
+  TFilter* filter = nullptr;
+  try {
+    filter = handle_->AddFilter(filterOptions, tree);
+  } catch (...) {
+    // A failed add leaves the tree with the caller.
+    ReleaseExpTree(GlobalExpTokenStack(), tree);
+    throw;
+  }
   uint16_t code = 0;
   try {
     handle_->ActivateFilter(filter);
