@@ -41,9 +41,10 @@ void TVUZODEQuery::Prepare() {
   if (text_.size() < 2) DatabaseError(kNoSqlStatement);
   SetDBFlag(1, true);
   try {
-    // The execution layer runs what the statement parses; installing it again is harmless.
-    InstallSelectRunner();
     TQuerySessionLock lock(Database());
+    // The execution layer runs what the statement parses; installing it again is harmless, and
+    // under the engine lock no other session's statement is being made meanwhile.
+    InstallSelectRunner();
     auto statement = std::make_unique<TQueryStatement>(Database()->EngineDirectory());
     statement->RequestLive = request_live_;
     statement->MaxRowCount = max_row_count_;
