@@ -176,18 +176,23 @@ void TVUZODEQuery::FillFromMaster() {
 }
 
 void TVUZODEQuery::RefreshParams() {
-  if (!Active()) return;
+  // A data source given this query as its data set after it became our DataSource closes a
+  // loop the circular-link check could not see: our own reopening must not reopen us again.
+  if (!Active() || refreshing_) return;
   platform::TDataSet* master = master_link_.DataSet();
   if (master == nullptr || !master->Active() || master->State() == TDataSetState::dsSetKey) {
     return;
   }
+  refreshing_ = true;
   DisableControls();
   try {
     Close();
     Open();
   } catch (...) {
     EnableControls();
+    refreshing_ = false;
     throw;
   }
   EnableControls();
+  refreshing_ = false;
 }

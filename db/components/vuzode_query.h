@@ -151,4 +151,5 @@ class TVUZODEQuery : public TVUZODEDBDataSet {
   int32_t rows_affected_ = 0;
   double execution_time_ = 0;
   std::vector<uint8_t> stored_data_;
+  bool refreshing_ = false;  // RefreshParams is reopening the query
 };

@@ -421,6 +421,13 @@ TEST_F(QueryTest, DetailReopensOnEveryMasterScroll) {
   // Closing the master leaves the detail alone.
   master.Close();
   EXPECT_TRUE(detail.Active());
+  // A loop closed after the link was set: the query's own scroll reopens it once, not forever.
+  platform::TDataSource loop;
+  detail.SetDataSource(&loop);
+  loop.SetDataSet(&detail);
+  const int looped = opens;
+  detail.Next();
+  EXPECT_EQ(opens, looped + 1);
   detail.SetDataSource(nullptr);
 }
 
