@@ -130,7 +130,8 @@ class TVUZODEQuery : public TVUZODEDBDataSet {
   // The placeholders' names and parameters, in statement order.
   void BuildParamValues(TQueryParamValues& values);
   // Binds and executes; the result cursor, owned by the caller (null without a result set).
-  TDataCursor* Execute();
+  // script tells whether the text held more statements, which have run too.
+  TDataCursor* Execute(bool& script);
   // The master scrolled or opened: reopen with its new values.
   void RefreshParams();
   bool IsLinkedTo(const platform::TDataSource* source) const;

@@ -81,18 +81,24 @@ void TVUZODEQuery::SetDBFlag(int flag, bool value) {
 std::unique_ptr<TDataCursor> TVUZODEQuery::CreateHandle() {
   if (sql_.empty()) DatabaseError(kNoSqlStatement);
   Prepare();
-  std::unique_ptr<TDataCursor> cursor(Execute());
+  bool script = false;
+  std::unique_ptr<TDataCursor> cursor(Execute(script));
   if (cursor != nullptr && cursor->ReadOnly()) read_only_ = true;
+  // A script's statement is left on its last statement: the next run starts from the first.
+  if (script) UnPrepare();
   return cursor;
 }
 
 void TVUZODEQuery::ExecSQL() {
   if (sql_.empty()) DatabaseError(kNoSqlStatement);
   Prepare();
-  std::unique_ptr<TDataCursor> result(Execute());
-  if (result == nullptr) return;
-  TQuerySessionLock lock(Database());
-  result.reset();
+  bool script = false;
+  std::unique_ptr<TDataCursor> result(Execute(script));
+  if (result != nullptr) {
+    TQuerySessionLock lock(Database());
+    result.reset();
+  }
+  if (script) UnPrepare();
 }
 
 void TVUZODEQuery::BuildParamValues(TQueryParamValues& values) {
@@ -107,7 +113,7 @@ void TVUZODEQuery::BuildParamValues(TQueryParamValues& values) {
   values.Build(slots, statement_->ParameterCount());
 }
 
-TDataCursor* TVUZODEQuery::Execute() {
+TDataCursor* TVUZODEQuery::Execute(bool& script) {
   FillFromMaster();
   TQueryParamValues values;
   BuildParamValues(values);
@@ -115,6 +121,7 @@ TDataCursor* TVUZODEQuery::Execute() {
   statement_->Callbacks.Progress = OnQueryProgress ? &ProgressCallback : nullptr;
   statement_->Callbacks.ProgressData = this;
   TDataCursor* result = nullptr;
+  script = statement_->HasNextStatement();
   try {
     statement_->BindParameters(values.Descriptors, values.Values);
     result = statement_->Execute();

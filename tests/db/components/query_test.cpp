@@ -369,6 +369,21 @@ TEST_F(QueryTest, StatementSettingsAndReadOnly) {
   EXPECT_FALSE(query.Prepared());
 }
 
+TEST_F(QueryTest, AScriptRunsWholeEveryTime) {
+  FillItems(2);
+  TVUZODEQuery& query =
+      MakeQuery({"update items set SI = 1 where ID = 1;", "update items set SI = 2 where ID = 2"});
+  TVUZODEQuery& sum = MakeQuery({"select sum(SI) as T from items"});
+  sum.SetRequestLive(false);
+  for (int run = 0; run < 2; ++run) {
+    Exec("update items set SI = 0", {});
+    query.ExecSQL();
+    sum.Open();
+    EXPECT_EQ(sum.FieldByName("T").AsInteger(), 3) << run;
+    sum.Close();
+  }
+}
+
 TEST_F(QueryTest, TheDatabaseGoingAwayTakesTheStatement) {
   TVUZODEQuery& query = MakeQuery({"select * from items"});
   query.Prepare();
