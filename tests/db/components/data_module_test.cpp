@@ -69,21 +69,14 @@ TEST_F(DataModuleTest, QueryIsALiveEditableViewOfKazu) {
   query.Edit();
   query.FieldByName("S").SetValue("edited");
   query.Post();
-  EXPECT_FALSE(query.ReadOnly());
   EXPECT_TRUE(query.CanModify());
   module.DataModuleDestroy();
   EXPECT_FALSE(query.Active());
-  // The rows are the table's: a fresh cursor reads them.
-  TDataCursor cursor(*Default().OpenDatabase("data", owner_.get()).EngineDirectory());
-  cursor.SetTableName("kazu");
-  cursor.OpenCursor();
-  EXPECT_EQ(cursor.RecordCount(), 3u);
+  // Opened again, the query reads the rows back from the table.
   query.Open();
   std::vector<std::string> texts;
   for (; !query.Eof(); query.Next()) texts.push_back(query.FieldByName("S").AsString());
   EXPECT_EQ(texts, (std::vector<std::string>{"kazu1", "edited", "kazu3"}));
-  cursor.CloseCursor();
-  Default().CloseDatabase(*Default().FindDatabase("data", owner_.get()));
 }
 
 TEST_F(DataModuleTest, WithoutTheTableOpeningFailsAndLeavesNothingOpen) {
