@@ -14,7 +14,10 @@
 //       slot_names_ when parsed, or sql_ unchanged with no slot names when ParamCheck is false.
 //   (3) A statement is prepared only while no cursor is open, so the cursor never outlives
 //       the statement it came from (CloseDatabaseUse closes before it unprepares).
-//   (4) The master link follows DataSource; no chain of DataSource links leads back here.
+//   (4) The master link follows DataSource. SetDataSource refuses a chain of DataSource links
+//       that leads back here; a loop closed later (a data source given this query as its data
+//       set afterwards) is cut by RefreshParams, which never reopens the query from within its
+//       own reopening.
 #pragma once
 
 #include <cstdint>
