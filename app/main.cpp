@@ -4,11 +4,16 @@
 // a display. "--script FILE" runs the window on the offscreen platform and performs the
 // file's commands instead of waiting for a person.
 //
+// The logging category "pebrio.startup" (off by default; QT_LOGGING_RULES=
+// "pebrio.startup.debug=true" turns it on) traces the steps of start-up and shutdown on
+// standard error, so that their order can be checked without changing what the game shows.
+//
 // Exit statuses: 0 done, 1 no display, 2 a bad command line or script.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,9 +25,38 @@
 #include "game/window/script_runner.h"
 #include "platform/ui/font_substitutes.h"
 
+Q_LOGGING_CATEGORY(lcStartup, "pebrio.startup", QtWarningMsg)
+
 namespace {
 
 constexpr const char* kVersion = "1.0";
+
+// The data module for the life of the program: created before the main window, destroyed
+// after it, each step traced.
+class TDataModuleLife {
+ public:
+  TDataModuleLife() : module_(std::make_unique<pebrio::TDataModule1>()) {
+    qCDebug(lcStartup).noquote() << "data module created:" << QueryState();
+  }
+  ~TDataModuleLife() {
+    qCDebug(lcStartup).noquote() << "destroying the data module:" << QueryState();
+    module_.reset();
+    qCDebug(lcStartup) << "data module destroyed";
+  }
+  TDataModuleLife(const TDataModuleLife&) = delete;
+  TDataModuleLife& operator=(const TDataModuleLife&) = delete;
+
+ private:
+  QString QueryState() const {
+    const TVUZODEQuery& query = *module_->VUZODEQuery1;
+    return QStringLiteral("%1 %2, %3")
+        .arg(QString::fromStdString(query.Name()),
+             query.Active() ? QStringLiteral("open") : QStringLiteral("closed"),
+             query.Prepared() ? QStringLiteral("prepared") : QStringLiteral("unprepared"));
+  }
+
+  std::unique_ptr<pebrio::TDataModule1> module_;
+};
 
 // What the command line asks for, once it has been read.
 struct TOptions {
@@ -142,8 +176,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("ペブリオ"));
   QApplication::setApplicationDisplayName(QStringLiteral("ペブリオ"));
   QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+  qCDebug(lcStartup).noquote() << "application title" << QApplication::applicationDisplayName();
   pebrio::ui::InstallFontSubstitutes();
-  auto dataModule = std::make_unique<pebrio::TDataModule1>();
+  const TDataModuleLife dataModule;
 
   if (scripted) {
     pebrio::TScriptRunner runner([](const QByteArray& line) {
@@ -151,16 +186,20 @@ int main(int argc, char** argv) {
       std::fputc('\n', stdout);
       std::fflush(stdout);
     });
+    qCDebug(lcStartup) << "main window created";
     runner.Form().SetComputer(options->computerColour, options->computerLevel);
     QString error;
     const int code = runner.RunFile(options->script, error);
     if (code != 0) std::fprintf(stderr, "pebrio: %s\n", error.toUtf8().constData());
+    qCDebug(lcStartup) << "script ended";
     return code;
   }
 
   pebrio::TForm4 form;
+  qCDebug(lcStartup) << "main window created";
   form.SetComputer(options->computerColour, options->computerLevel);
   form.show();
   const int code = QApplication::exec();
+  qCDebug(lcStartup) << "message loop ended";
   return code;
 }

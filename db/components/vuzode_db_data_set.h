@@ -23,17 +23,17 @@ class TVUZODEDBDataSet : public TVUZODEDataSet, public TVUZODEDatabaseClient {
 
   const std::string& DatabaseName() const { return database_name_; }
   // "/" becomes "\". Fails "Cannot perform this operation on an open database." while a
-  // database is in use.
-  void SetDatabaseName(std::string_view value);
+  // database is in use. Virtual so that a query can let its statement go first.
+  virtual void SetDatabaseName(std::string_view value);
   const std::string& SessionName() const { return session_name_; }
-  void SetSessionName(std::string_view value);
+  virtual void SetSessionName(std::string_view value);
 
   // The database in use; null while no flag is set.
   TVUZODEDatabase* Database() const { return database_; }
   bool DBFlag(int flag) const { return flags_.test(flag); }
 
-  // TVUZODEDatabaseClient: the database is closing.
-  void CloseForDatabase() override { Close(); }
+  // TVUZODEDatabaseClient: the database is closing; the data set stops using it.
+  void CloseForDatabase() override { CloseDatabaseUse(); }
 
  protected:
   // Closes the data set (the database stops being used).

@@ -79,7 +79,8 @@ enum class TDataEvent {
   deRecordChange,
   deDataSetChange,
   deDataSetScroll,
-  deUpdateState
+  deUpdateState,
+  dePropertyChange
 };
 enum class TGetMode { gmCurrent, gmNext, gmPrior };
 enum class TGetResult { grOK, grBOF, grEOF, grError };
@@ -217,6 +218,10 @@ class TDataSet {
       AfterDelete, BeforeScroll, AfterScroll, BeforeRefresh, AfterRefresh, OnCalcFields,
       OnNewRecord;
   TDataSetError OnEditError, OnPostError, OnDeleteError;
+
+  // The data source this data set follows as a detail (a query's DataSource); none here.
+  // Walked to refuse circular links.
+  virtual TDataSource* GetDataSource() const { return nullptr; }
 
   // Data links (TDataSource registers here).
   void AddDataSource(TDataSource* source);
