@@ -282,8 +282,7 @@ void RunWalkBench(TDataDirectory& directory, const std::filesystem::path& folder
   }
   const double setTime = Median(set), cursorTime = Median(cursor), queryTime = Median(query);
   std::printf("walk of %d records, every field read (median of %d runs):\n", kRecords, kRuns);
-  std::printf("data set %.3f s, cursor %.3f s, qsqlquery %.3f s\n", setTime, cursorTime,
-              queryTime);
+  std::printf("data set %.3f s, cursor %.3f s, qsqlquery %.3f s\n", setTime, cursorTime, queryTime);
   std::printf("ratio dataset_walk_vs_cursor %.3f\n", setTime / cursorTime);
   std::printf("ratio dataset_walk_vs_qsqlquery %.3f\n", setTime / queryTime);
 }
@@ -296,10 +295,9 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = bench::MakeScratchFolder("pebrio_bench_components");
   try {
     TDataSession session;
-    session.SetBufferSettings(bench::kComponentsDataCacheBytes,
-                              bench::kComponentsDataCacheBytes / 32,
-                              bench::kComponentsIndexCacheBytes, kDefaultBlobCacheBytes,
-                              kDefaultMaxCachedBlocks);
+    session.SetBufferSettings(
+        bench::kComponentsDataCacheBytes, bench::kComponentsDataCacheBytes / 32,
+        bench::kComponentsIndexCacheBytes, kDefaultBlobCacheBytes, kDefaultMaxCachedBlocks);
     TDataDirectory& directory = session.OpenDirectory("bench", folder.string());
     std::printf("cache budget: ours data %u + index %u bytes, sqlite %u bytes\n",
                 bench::kComponentsDataCacheBytes, bench::kComponentsIndexCacheBytes,

@@ -130,7 +130,12 @@ TBcd TVariant::AsBcd() const {
   }
 }
 
-std::string TVariant::AsString() const {
+std::string TVariant::AsString() && {
+  if (Kind() == TKind::String) return std::move(std::get<std::string>(value_));
+  return static_cast<const TVariant&>(*this).AsString();
+}
+
+std::string TVariant::AsString() const& {
   switch (Kind()) {
     case TKind::Null:
       return "";

@@ -58,8 +58,10 @@ class TVariant {
   // Float from every numeric kind, Timestamp and a numeric String.
   double AsFloat() const;
   TBcd AsBcd() const;
-  // Text of any kind; null gives "".
-  std::string AsString() const;
+  // Text of any kind; null gives "". A temporary string value gives up its text instead of
+  // copying it (field.Value().AsString() costs one string, not two).
+  std::string AsString() const&;
+  std::string AsString() &&;
   bool AsBoolean() const;
   TDateValue AsDate() const;
   TTimeValue AsTime() const;
