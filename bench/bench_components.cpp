@@ -303,6 +303,7 @@ int main(int argc, char** argv) {
                 bench::kComponentsDataCacheBytes, bench::kComponentsIndexCacheBytes,
                 bench::kComponentsDataCacheBytes + bench::kComponentsIndexCacheBytes);
     bench::RunWalkBench(directory, folder);
+    bench::RunBlobStreamBench(directory);
   } catch (const EVUZODEEngineError& e) {
     std::fprintf(stderr, "engine error %u: %s\n", e.EngineCode(), e.what());
     bench::Fail("the engine failed");

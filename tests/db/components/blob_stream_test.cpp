@@ -94,6 +94,8 @@ TEST_F(BlobStreamTest, OpeningReadingPastTheEndAndWriteMode) {
   EXPECT_FALSE(Memo().Modified());
   EXPECT_EQ(set_->Handle()->OpenBlobCount(), 0u);
 
+  // A value read through a stream and let go leaves the record as stored: an edit follows.
+  EXPECT_EQ(ReadAll(*Stream(TBlobStreamMode::bmRead)), "xZ");
   // A read-only field refuses a writing stream.
   set_->Edit();
   Memo().SetReadOnly(true);
