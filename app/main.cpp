@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/components/data_module.h"
+#include "db/components/ui/component_dialogs.h"
 #include "game/window/form4.h"
 #include "game/window/script_runner.h"
 #include "platform/ui/font_substitutes.h"
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("ペブリオ"));
   QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
   pebrio::ui::InstallFontSubstitutes();
+  InstallComponentDialogs();
   auto dataModule = std::make_unique<pebrio::TDataModule1>();
 
   if (scripted) {
