@@ -7,6 +7,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,14 @@ TEST_F(BlobStreamTest, OpeningReadingPastTheEndAndWriteMode) {
   EXPECT_EQ(MessageOf([&] { Stream(TBlobStreamMode::bmReadWrite); }),
             "Field M cannot be modified.");
   Memo().SetReadOnly(false);
+
+  // An error from the field-change event of a closing stream is shown, not passed on.
+  Memo().OnChange = [](platform::TField&) { throw std::runtime_error("change refused"); };
+  Stream(TBlobStreamMode::bmWrite)->Write("q", 1);
+  Memo().OnChange = nullptr;
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0], "change refused");
+  shown_.clear();
   set_->Cancel();
 }
 
