@@ -63,7 +63,7 @@ void TVariant::CannotConvert(const char* to) const {
                        ") into type (" + to + ")");
 }
 
-int64_t TVariant::AsInteger() const {
+int64_t TVariant::ConvertToInteger() const {
   switch (Kind()) {
     case TKind::Integer:
       return std::get<int64_t>(value_);
@@ -90,7 +90,7 @@ int64_t TVariant::AsInteger() const {
   }
 }
 
-double TVariant::AsFloat() const {
+double TVariant::ConvertToFloat() const {
   switch (Kind()) {
     case TKind::Float:
       return std::get<double>(value_);
