@@ -7,7 +7,8 @@
 //           ModifyRecord and the written value released, then OpenBlob for reading, 16 GetBlob
 //           and FreeBlob.
 // Every round writes other bytes (so no round finds the last one's blocks) and checks what it
-// read. Rounds repeat until each side has run at least kMinSeconds; the time per round counts.
+// read. Rounds repeat until each side has run at least kMinSeconds; the median round counts.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -62,6 +63,11 @@ void CreateBlobTable(TDataDirectory& directory, const std::string& name) {
   SetFieldInteger(TRecordImage(record.data(), record.size()), cursor.FieldDescriptors()[0], 1);
   cursor.AppendRecord(record.data());
   cursor.CloseCursor();
+}
+
+double MedianOf(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
 }
 
 void Expect(bool same, const char* side) {
@@ -135,26 +141,28 @@ void RunBlobStreamBench(TDataDirectory& directory) {
   cursor.SetToBegin();
   cursor.CheckCode(cursor.GetNextRecord(record.data()));
 
+  // The sides alternate until both have run long enough; the median round counts, so that a
+  // round the machine took away from us weighs no more than any other.
+  std::vector<double> streamRounds, cursorRounds;
   double streamTime = 0, cursorTime = 0;
-  int streamRounds = 0, cursorRounds = 0, round = 0;
-  // The sides alternate until both have run long enough.
+  int round = 0;
   while (streamTime < kMinSeconds || cursorTime < kMinSeconds) {
     if (streamTime < kMinSeconds) {
-      streamTime += StreamRound(set, ++round, value, back);
-      ++streamRounds;
+      streamRounds.push_back(StreamRound(set, ++round, value, back));
+      streamTime += streamRounds.back();
     }
     if (cursorTime < kMinSeconds) {
-      cursorTime += CursorRound(cursor, record, ++round, value, back);
-      ++cursorRounds;
+      cursorRounds.push_back(CursorRound(cursor, record, ++round, value, back));
+      cursorTime += cursorRounds.back();
     }
   }
   cursor.CloseCursor();
   set.Close();
-  const double perStream = streamTime / streamRounds, perCursor = cursorTime / cursorRounds;
+  const double perStream = MedianOf(streamRounds), perCursor = MedianOf(cursorRounds);
   std::printf(
-      "1 MiB BLOB written and read back in 64 KiB pieces: stream %.5f s per round "
-      "(%d rounds), cursor %.5f s per round (%d rounds)\n",
-      perStream, streamRounds, perCursor, cursorRounds);
+      "1 MiB BLOB written and read back in 64 KiB pieces (median round): stream %.5f s "
+      "(%zu rounds), cursor %.5f s (%zu rounds)\n",
+      perStream, streamRounds.size(), perCursor, cursorRounds.size());
   std::printf("ratio blob_stream_vs_cursor %.3f\n", perStream / perCursor);
 }
 
