@@ -3,6 +3,7 @@
 //
 // The stream works on the record buffer the data set's state selects when it is made (the
 // active record, the calculation buffer, the old record ...); it holds no bytes of its own.
+// REQUIRES: a stream does not outlive its field's data set.
 // Invariants:
 //   (1) opened_ is true from a successful open to Close; a stream that found no record buffer
 //       stays closed and reads and writes nothing.
