@@ -197,6 +197,16 @@ TEST_F(BlobStreamTest, ValueStaysOpenUntilPostOrCancel) {
     EXPECT_EQ(set_->Handle()->OpenBlobCount(), 0u);
     EXPECT_EQ(Memo().AsString(), "kept");
   }
+  // A value replaced through another data set since this one read the record: the stream
+  // follows the change (refresh, read again) and reads the new value.
+  TTestTable* other = MakeTable();
+  other->Open();
+  other->Edit();
+  other->FieldByName("M").SetValue("replaced elsewhere");
+  other->Post();
+  EXPECT_EQ(ReadAll(*Stream(TBlobStreamMode::bmRead)), "replaced elsewhere");
+  EXPECT_EQ(set_->Handle()->OpenBlobCount(), 0u);
+
   // A read stream alive across a move lets its value go by its own handle.
   AddRecord(2, "second");
   set_->First();
