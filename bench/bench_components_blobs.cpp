@@ -7,7 +7,7 @@
 //           ModifyRecord and the written value released, then OpenBlob for reading, 16 GetBlob
 //           and FreeBlob.
 // Every round writes other bytes (so no round finds the last one's blocks) and checks what it
-// read. Rounds repeat until each side has run at least kMinSeconds; the median round counts.
+// read. Rounds repeat until each side has run at least kMinSeconds; the best round counts.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +28,8 @@ namespace {
 
 constexpr size_t kValueBytes = 1u << 20;
 constexpr size_t kPiece = 64u << 10;
-constexpr double kMinSeconds = 0.1;
+// At least 100 ms a side; more rounds make the best round steadier on a busy machine.
+constexpr double kMinSeconds = 0.3;
 
 void FillValue(std::vector<uint8_t>& value, int round) {
   uint32_t state = 2166136261u + static_cast<uint32_t>(round);
@@ -141,29 +142,42 @@ void RunBlobStreamBench(TDataDirectory& directory) {
   cursor.SetToBegin();
   cursor.CheckCode(cursor.GetNextRecord(record.data()));
 
-  // The sides alternate until both have run long enough; the median round counts, so that a
-  // round the machine took away from us weighs no more than any other.
+  // The sides alternate until both have run long enough; the best round counts, as the one
+  // least disturbed by the rest of the machine (the median is printed beside it).
   std::vector<double> streamRounds, cursorRounds;
   double streamTime = 0, cursorTime = 0;
   int round = 0;
-  while (streamTime < kMinSeconds || cursorTime < kMinSeconds) {
-    if (streamTime < kMinSeconds) {
-      streamRounds.push_back(StreamRound(set, ++round, value, back));
-      streamTime += streamRounds.back();
-    }
-    if (cursorTime < kMinSeconds) {
-      cursorRounds.push_back(CursorRound(cursor, record, ++round, value, back));
-      cursorTime += cursorRounds.back();
+  auto streamRound = [&] {
+    if (streamTime >= kMinSeconds) return;
+    streamRounds.push_back(StreamRound(set, ++round, value, back));
+    streamTime += streamRounds.back();
+  };
+  auto cursorRound = [&] {
+    if (cursorTime >= kMinSeconds) return;
+    cursorRounds.push_back(CursorRound(cursor, record, ++round, value, back));
+    cursorTime += cursorRounds.back();
+  };
+  // Each side goes first in every other pair, so that neither always follows the other's
+  // writes.
+  for (int pair = 0; streamTime < kMinSeconds || cursorTime < kMinSeconds; ++pair) {
+    if (pair % 2 == 0) {
+      streamRound();
+      cursorRound();
+    } else {
+      cursorRound();
+      streamRound();
     }
   }
   cursor.CloseCursor();
   set.Close();
-  const double perStream = MedianOf(streamRounds), perCursor = MedianOf(cursorRounds);
+  const double bestStream = *std::min_element(streamRounds.begin(), streamRounds.end());
+  const double bestCursor = *std::min_element(cursorRounds.begin(), cursorRounds.end());
   std::printf(
-      "1 MiB BLOB written and read back in 64 KiB pieces (median round): stream %.5f s "
-      "(%zu rounds), cursor %.5f s (%zu rounds)\n",
-      perStream, streamRounds.size(), perCursor, cursorRounds.size());
-  std::printf("ratio blob_stream_vs_cursor %.3f\n", perStream / perCursor);
+      "1 MiB BLOB written and read back in 64 KiB pieces: stream best %.5f s, median %.5f s "
+      "(%zu rounds); cursor best %.5f s, median %.5f s (%zu rounds)\n",
+      bestStream, MedianOf(streamRounds), streamRounds.size(), bestCursor, MedianOf(cursorRounds),
+      cursorRounds.size());
+  std::printf("ratio blob_stream_vs_cursor %.3f\n", bestStream / bestCursor);
 }
 
 }  // namespace bench
