@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "db/components/data_module.h"
+#include "db/components/ui/component_dialogs.h"
 #include "game/window/form4.h"
 #include "game/window/script_runner.h"
 #include "platform/ui/font_substitutes.h"
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
   qCDebug(lcStartup).noquote() << "application title" << QApplication::applicationDisplayName();
   pebrio::ui::InstallFontSubstitutes();
+  InstallComponentDialogs();
   const TDataModuleLife dataModule;
 
   if (scripted) {

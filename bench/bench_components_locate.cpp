@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_components.h"
 #include "db/components/session.h"
 #include "db/components/session_list.h"
 #include "db/components/vuzode_db_data_set.h"
@@ -108,7 +109,9 @@ void Fill(TDataDirectory& directory) {
 
 }  // namespace
 
-int main() {
+namespace bench {
+
+void RunLocateBench() {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("pebrio_bench_locate_" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
@@ -175,12 +178,13 @@ int main() {
   std::filesystem::remove_all(folder);
   if (locateSum != findKeySum) {
     std::fprintf(stderr, "the two sides read different rows\n");
-    return 1;
+    std::exit(1);
   }
   std::printf("locate: %d lookups in %.3f s (%.2f us each)\n", kLookups, locate,
               locate * 1e6 / kLookups);
   std::printf("findkey: %d lookups in %.3f s (%.2f us each)\n", kLookups, findKey,
               findKey * 1e6 / kLookups);
   std::printf("ratio locate_indexed_vs_findkey %.3f\n", locate / findKey);
-  return 0;
 }
+
+}  // namespace bench

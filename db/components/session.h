@@ -152,7 +152,8 @@ class TVUZODESession : public platform::TComponent {
   void RemoveAllPasswords();
   // The engine needs a password: OnPassword, else the installed dialog, else no retry.
   bool RequestPassword();
-  // A remote server asks for a login: OnRemoteLogin, else go on with the stored values.
+  // A remote server asks for a login: OnRemoteLogin, else the platform's login dialog (which,
+  // when no program installed one, goes on with the values given).
   bool RequestRemoteLogin(std::string& user, std::string& password);
 
   void SetName(const std::string& name) override;

@@ -8,6 +8,7 @@
 #include "db/components/database_name.h"
 #include "db/components/session.h"
 #include "db/engine/session/data_session.h"
+#include "platform/data/login_dialog.h"
 
 namespace {
 
@@ -133,8 +134,10 @@ bool TVUZODESession::RequestPassword() {
 }
 
 bool TVUZODESession::RequestRemoteLogin(std::string& user, std::string& password) {
-  bool go_on = true;
-  if (OnRemoteLogin) go_on = OnRemoteLogin(*this, user, password);
+  // The dialog names the server the session logs in to.
+  const std::string server = remote_host_.empty() ? remote_address_ : remote_host_;
+  const bool go_on = OnRemoteLogin ? OnRemoteLogin(*this, user, password)
+                                   : platform::LoginDialog(server, user, password);
   user = user.substr(0, 255);
   password = password.substr(0, 255);
   return go_on;

@@ -52,6 +52,8 @@
 class TDataCursor;
 class TExpToken;
 class TFilter;
+class TVUZODEBlobStream;
+enum class TBlobStreamMode : uint8_t;
 struct FieldDescriptor;
 
 inline constexpr std::string_view kCreateHandleFailed = "Error creating table handle.";
@@ -91,6 +93,10 @@ class TVUZODEDataSet : public platform::TComponent, public platform::TDataSet {
 
   bool GetFieldData(const platform::TField& field, platform::TVariant& value) override;
   void SetFieldData(platform::TField& field, const platform::TVariant& value) override;
+
+  // A stream over BLOB field's value in the record the state selects (data_set_blob_stream.cpp).
+  std::unique_ptr<TVUZODEBlobStream> CreateBlobStream(platform::TField& field,
+                                                      TBlobStreamMode mode);
 
   // The current index's key information (up to 16 key fields).
   int KeyFieldCount() const { return key_field_count_; }
@@ -189,6 +195,9 @@ class TVUZODEDataSet : public platform::TComponent, public platform::TDataSet {
   void ClearCalcFields(platform::TRecordBuffer buffer) override;
 
  private:
+  // The stream reads and writes the record buffer the state selects (FieldBuffer).
+  friend class TVUZODEBlobStream;
+
   // Field definitions from the cursor's descriptors (field-type table, unique names).
   void UpdateFieldDefs();
   void ReadKeyInfo();

@@ -74,6 +74,10 @@ void TDataSet::SetState(TDataSetState state) {
   if (state_ == state) return;
   state_ = state;
   modified_ = false;
+  // An edit has ended (posted, cancelled or closed): no field's value is held open for it.
+  if (state == TDataSetState::dsBrowse || state == TDataSetState::dsInactive) {
+    for (TField* field : field_list_) field->SetModified(false);
+  }
   DataEvent(TDataEvent::deUpdateState);
 }
 

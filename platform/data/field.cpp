@@ -48,8 +48,9 @@ int TField::DataSize() const {
 }
 
 TVariant TField::Value() const {
+  // One object returned in place: a field is read for every record of a walk.
   TVariant value;
-  if (data_set_ == nullptr || !data_set_->GetFieldData(*this, value)) return TVariant();
+  if (data_set_ != nullptr && !data_set_->GetFieldData(*this, value)) value = TVariant();
   return value;
 }
 

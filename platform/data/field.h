@@ -82,6 +82,11 @@ class TField {
   void SetFieldKind(TFieldKind kind) { kind_ = kind; }
   bool Calculated() const { return kind_ == TFieldKind::fkCalculated; }
   bool IsBlob() const { return IsBlobType(data_type_); }
+  // A BLOB field changed through a stream during the current edit: its value stays open in the
+  // data set's source until the record is posted or cancelled. The data set clears it when it
+  // returns to browsing or closes.
+  bool Modified() const { return modified_; }
+  void SetModified(bool value) { modified_ = value; }
   // Byte offset of a calculated field's not-null byte in the calculated-field area.
   int Offset() const { return offset_; }
   void SetOffset(int offset) { offset_ = offset; }
@@ -126,6 +131,7 @@ class TField {
   int size_ = 0;
   bool required_ = false;
   bool read_only_ = false;
+  bool modified_ = false;
   TFieldKind kind_ = TFieldKind::fkData;
   int offset_ = 0;
   TDataSet* data_set_ = nullptr;

@@ -63,7 +63,7 @@ void TVariant::CannotConvert(const char* to) const {
                        ") into type (" + to + ")");
 }
 
-int64_t TVariant::AsInteger() const {
+int64_t TVariant::ConvertToInteger() const {
   switch (Kind()) {
     case TKind::Integer:
       return std::get<int64_t>(value_);
@@ -90,7 +90,7 @@ int64_t TVariant::AsInteger() const {
   }
 }
 
-double TVariant::AsFloat() const {
+double TVariant::ConvertToFloat() const {
   switch (Kind()) {
     case TKind::Float:
       return std::get<double>(value_);
@@ -130,7 +130,12 @@ TBcd TVariant::AsBcd() const {
   }
 }
 
-std::string TVariant::AsString() const {
+std::string TVariant::AsString() && {
+  if (Kind() == TKind::String) return std::move(std::get<std::string>(value_));
+  return static_cast<const TVariant&>(*this).AsString();
+}
+
+std::string TVariant::AsString() const& {
   switch (Kind()) {
     case TKind::Null:
       return "";

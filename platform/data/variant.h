@@ -53,13 +53,21 @@ class TVariant {
   bool IsNull() const { return Kind() == TKind::Null; }
 
   // Integer from Integer, Boolean, Date, Time, Bcd (truncated), Float (truncated) or a decimal
-  // String.
-  int64_t AsInteger() const;
+  // String. The kind itself is read in place (fields are read for every record of a walk).
+  int64_t AsInteger() const {
+    if (const int64_t* v = std::get_if<int64_t>(&value_)) return *v;
+    return ConvertToInteger();
+  }
   // Float from every numeric kind, Timestamp and a numeric String.
-  double AsFloat() const;
+  double AsFloat() const {
+    if (const double* v = std::get_if<double>(&value_)) return *v;
+    return ConvertToFloat();
+  }
   TBcd AsBcd() const;
-  // Text of any kind; null gives "".
-  std::string AsString() const;
+  // Text of any kind; null gives "". A temporary string value gives up its text instead of
+  // copying it (field.Value().AsString() costs one string, not two).
+  std::string AsString() const&;
+  std::string AsString() &&;
   bool AsBoolean() const;
   TDateValue AsDate() const;
   TTimeValue AsTime() const;
@@ -69,6 +77,8 @@ class TVariant {
   bool operator==(const TVariant&) const = default;
 
  private:
+  int64_t ConvertToInteger() const;
+  double ConvertToFloat() const;
   [[noreturn]] void CannotConvert(const char* to) const;
 
   std::variant<std::monostate, int64_t, double, TBcd, std::string, TDateValue, TTimeValue,

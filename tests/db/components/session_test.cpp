@@ -14,6 +14,7 @@
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/engine.h"
 #include "db/errors/engine_error.h"
+#include "platform/data/login_dialog.h"
 #include "tests/db/components/component_fixture.h"
 #include "tests/db/engine/table/people_table.h"
 
@@ -272,6 +273,32 @@ TEST_F(SessionTest, PasswordRequestWithoutHandlerOrDialogIsNoRetry) {
   EXPECT_TRUE(s->EngineSession()->HasPassword("secret"));
   s->RemoveAllPasswords();
   EXPECT_EQ(s->EngineSession()->PasswordCount(), 0u);
+}
+
+TEST_F(SessionTest, RemoteLoginAsksTheHandlerElseTheLoginDialog) {
+  auto* s = new TVUZODESession(owner_.get());
+  s->SetRemoteAddress("192.0.2.9");
+  std::string user = "u", password = "p";
+  EXPECT_TRUE(s->RequestRemoteLogin(user, password));  // no dialog: go on as given
+  EXPECT_EQ(user + password, "up");
+  std::string asked;
+  platform::SetLoginDialog([&](const std::string& name, std::string& u, std::string& p) {
+    asked = name;
+    u = std::string(300, 'x');
+    p = "typed";
+    return false;
+  });
+  EXPECT_FALSE(s->RequestRemoteLogin(user, password));
+  EXPECT_EQ(asked, "192.0.2.9");
+  EXPECT_EQ(user.size(), 255u);  // answers are cut to the engine's buffers
+  EXPECT_EQ(password, "typed");
+  s->OnRemoteLogin = [](TVUZODESession&, std::string& u, std::string&) {
+    u = "handler";
+    return true;
+  };
+  EXPECT_TRUE(s->RequestRemoteLogin(user, password));
+  EXPECT_EQ(user, "handler");
+  platform::SetLoginDialog(nullptr);
 }
 
 TEST_F(SessionTest, EncryptedTableWithoutAnswerFailsOnceWithoutLooping) {
