@@ -221,6 +221,10 @@ class TDataSet {
   // Data links (TDataSource registers here).
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
+  // The source this data set follows (its master); none here.
+  virtual TDataSource* GetDataSource() const { return nullptr; }
+  // Whether following source's data set, and its master, and so on, comes back to this one.
+  bool IsLinkedTo(const TDataSource* source) const;
   // Tells every data link of event unless controls are disabled.
   void DataEvent(TDataEvent event, TField* field = nullptr);
 
@@ -288,6 +292,9 @@ class TDataSet {
   // Reads the window anew around the source's current record (or the nearest).
   void Resync();
   void SetBufferCount(int count);
+  // Makes every record buffer anew at RecordBufferSize() (which changed); the window is empty
+  // until the next Resync.
+  void ReallocateBuffers();
   // A state for the length of one operation (a filter record, a key edit), without events and
   // without touching Modified; RestoreState puts the answer back.
   TDataSetState SetTempState(TDataSetState state) {
