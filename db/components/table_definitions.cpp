@@ -204,6 +204,10 @@ TTableDefinition TVUZODETable::Definition() {
 
 void TVUZODETable::CreateTable() {
   CheckInactive();
+  CreateTableFiles();
+}
+
+void TVUZODETable::CreateTableFiles() {
   if (table_name_.empty()) DatabaseError(kMissingTableName);
   TTableDefinition definition = Definition();
   TFlagScope flag([this](bool on) { SetDBFlag(kTableFlag, on); });
@@ -224,7 +228,7 @@ void TVUZODETable::DeleteTable() {
 }
 
 bool TVUZODETable::Exists() {
-  if (Active()) return true;
+  if (Handle() != nullptr) return true;
   if (table_name_.empty()) DatabaseError(kMissingTableName);
   TFlagScope flag([this](bool on) { SetDBFlag(kTableFlag, on); });
   return Database()->EngineDirectory()->TableExists(table_name_,

@@ -81,7 +81,7 @@ std::unique_ptr<TDataCursor> TVUZODETable::CreateHandle() {
   if (Designing && InMemory() && !Exists()) {
     if (FieldDefs().Count() == 0) throw std::runtime_error(std::string(kMemoryTableNeedsFields));
     try {
-      CreateTable();
+      CreateTableFiles();
     } catch (const EVUZODEEngineError& error) {
       // Another session made it meanwhile: it is opened as it is.
       if (error.EngineCode() != VUZODE_TABLEEXISTS) throw;

@@ -139,6 +139,8 @@ class TVUZODETable : public TVUZODEDBDataSet {
   // The engine's name of the index chosen by value ("" for the primary index).
   std::string ResolveIndexName(const std::string& value, bool byFields);
   TTableDefinition Definition();
+  // CreateTable without the check that the table is closed (opening at design time).
+  void CreateTableFiles();
   void DropLookupCursor();
   // Master-detail (table_master.cpp).
   bool MasterLinked() const;
