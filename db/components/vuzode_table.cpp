@@ -102,10 +102,10 @@ void TVUZODETable::DestroyHandle() {
   if (!Designing || !InMemory() || Database() == nullptr) return;
   try {
     DeleteTable();
-  } catch (const EVUZODEEngineError& error) {
-    // Held by another cursor, the table stays for it: a close does not fail for that, and a
-    // destruction cannot fail at all.
-    if (error.EngineCode() != VUZODE_OSEACCES && !Destroying()) throw;
+  } catch (const EVUZODEEngineError&) {
+    // The table stays, for another cursor that holds it or for the next open: the data set is
+    // closed already, and a failure here would keep its database bound (CloseCursor would not
+    // release it) or end a destruction.
   }
 }
 
