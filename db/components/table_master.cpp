@@ -13,7 +13,7 @@ using platform::TVariant;
 
 void TVUZODETable::SetMasterSource(platform::TDataSource* source) {
   if (source == master_link_.DataSource()) return;
-  if (source != nullptr && IsLinkedTo(source)) DatabaseError(kCircularDataLink);
+  if (source != nullptr && IsLinkedTo(source)) DatabaseError(kCircularMasterLink);
   master_link_.SetDataSource(source);
   master_link_.SourceChanged();
   if (!Active()) return;

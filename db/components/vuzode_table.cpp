@@ -27,7 +27,7 @@ TVUZODETable::~TVUZODETable() {
 }
 
 void TVUZODETable::CheckInactive() const {
-  if (Active()) DatabaseError(kDataSetOpenRefusal);
+  if (Active()) DatabaseError(kTableOpenRefusal);
 }
 
 void TVUZODETable::SetExclusive(bool value) {

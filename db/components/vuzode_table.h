@@ -35,9 +35,9 @@ struct TTableDefinition;
 inline constexpr std::string_view kMissingTableName = "Missing table name.";
 inline constexpr std::string_view kMemoryTableNeedsFields =
     "You must define at least one field before you can open an in-memory table at design-time";
-inline constexpr std::string_view kCircularDataLink = "Circular data links are not allowed.";
+inline constexpr std::string_view kCircularMasterLink = "Circular data links are not allowed.";
 inline constexpr std::string_view kIndexFieldUnknown = "項目 '%s' が見つかりません";
-inline constexpr std::string_view kDataSetOpenRefusal =
+inline constexpr std::string_view kTableOpenRefusal =
     "Cannot perform this operation on an open dataset";
 
 class TVUZODETable : public TVUZODEDBDataSet {

@@ -126,6 +126,8 @@ class TDataSet {
   // Adds a persistent field (data or calculated) owned by this data set. REQUIRES: closed.
   TField& AddField(std::unique_ptr<TField> field);
   bool DefaultFields() const { return default_fields_; }
+  // Whether source's data set, or the one it follows (GetDataSource), and so on, is this one.
+  bool IsLinkedTo(const TDataSource* source) const;
 
   // Navigation.
   void First();
@@ -218,13 +220,13 @@ class TDataSet {
       OnNewRecord;
   TDataSetError OnEditError, OnPostError, OnDeleteError;
 
+  // The data source this data set follows as a detail (a query's DataSource); none here.
+  // Walked to refuse circular links.
+  virtual TDataSource* GetDataSource() const { return nullptr; }
+
   // Data links (TDataSource registers here).
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
-  // The source this data set follows (its master); none here.
-  virtual TDataSource* GetDataSource() const { return nullptr; }
-  // Whether following source's data set, and its master, and so on, comes back to this one.
-  bool IsLinkedTo(const TDataSource* source) const;
   // Tells every data link of event unless controls are disabled.
   void DataEvent(TDataEvent event, TField* field = nullptr);
 

@@ -301,7 +301,7 @@ TEST_F(TableComponentTest, EveryMessage) {
   sourceA.SetDataSet(&a);
   sourceB.SetDataSet(&b);
   b.SetMasterSource(&sourceA);
-  const std::string kOpen(kDataSetOpenRefusal);
+  const std::string kOpen(kTableOpenRefusal);
   struct TCase {
     const char* What;
     std::function<void()> Action;
@@ -313,8 +313,8 @@ TEST_F(TableComponentTest, EveryMessage) {
        std::string(kMissingTableName)},
       {"create without name", [&] { MakeTable("")->CreateTable(); },
        std::string(kMissingTableName)},
-      {"own source", [&] { a.SetMasterSource(&sourceA); }, std::string(kCircularDataLink)},
-      {"circle of two", [&] { a.SetMasterSource(&sourceB); }, std::string(kCircularDataLink)},
+      {"own source", [&] { a.SetMasterSource(&sourceA); }, std::string(kCircularMasterLink)},
+      {"circle of two", [&] { a.SetMasterSource(&sourceB); }, std::string(kCircularMasterLink)},
       {"index on an unknown field",
        [&] {
          TTestableTable& t = *MakeTable("bad");
