@@ -113,16 +113,21 @@ void TVUZODETable::InitFieldDefs() {
 }
 
 void TVUZODETable::UpdateIndexDefs() {
+  UpdateIndexDefs(Handle());
+}
+
+void TVUZODETable::UpdateIndexDefs(TDataCursor* open) {
   if (index_defs_updated_) return;
   TFlagScope flag([this](bool on) { SetDBFlag(kIndexDefsFlag, on); });
-  InitFieldDefs();
   std::unique_ptr<TDataCursor> temporary;
-  TDataCursor* cursor = Handle();
+  TDataCursor* cursor = open;
   if (cursor == nullptr) {
+    if (table_name_.empty()) DatabaseError(kMissingTableName);
     temporary = MakeCursor();
     temporary->OpenCursor();
     cursor = temporary.get();
   }
+  MakeFieldDefs(cursor->FieldDescriptors(), FieldDefs());
   const TIndexFile& file = cursor->Table()->IndexFile();
   const std::vector<FieldDescriptor>& fields = cursor->FieldDescriptors();
   platform::TIndexDefs defs;

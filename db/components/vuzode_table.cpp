@@ -91,7 +91,7 @@ std::unique_ptr<TDataCursor> TVUZODETable::CreateHandle() {
   std::unique_ptr<TDataCursor> cursor = MakeCursor();
   cursor->OpenCursor();
   read_only_ = cursor->ReadOnly();
-  const std::string name = ResolveIndexName(index_, index_by_fields_);
+  const std::string name = ResolveIndexName(index_, index_by_fields_, cursor.get());
   if (!name.empty()) cursor->SetIndexName(name);
   return cursor;
 }
@@ -142,9 +142,10 @@ void TVUZODETable::SetOnFilterRecord(TFilterRecordEvent handler) {
 
 // The index.
 
-std::string TVUZODETable::ResolveIndexName(const std::string& value, bool byFields) {
+std::string TVUZODETable::ResolveIndexName(const std::string& value, bool byFields,
+                                           TDataCursor* open) {
   if (!byFields) return value;
-  UpdateIndexDefs();
+  UpdateIndexDefs(open != nullptr ? open : Handle());
   return platform::FindIndexForFields(index_defs_, value).Name;
 }
 
@@ -161,7 +162,7 @@ void TVUZODETable::SetIndex(const std::string& value, bool byFields) {
   if (open) CheckBrowseMode();
   if (value == index_ && byFields == index_by_fields_) return;
   if (open) {
-    const std::string name = ResolveIndexName(value, byFields);
+    const std::string name = ResolveIndexName(value, byFields, nullptr);
     // The engine cursor stands on the active record, which it keeps across the switch.
     UpdateCursorPos();
     CancelRange();

@@ -136,8 +136,12 @@ class TVUZODETable : public TVUZODEDBDataSet {
   std::unique_ptr<TDataCursor> MakeCursor();
   void CheckInactive() const;
   void SetIndex(const std::string& value, bool byFields);
-  // The engine's name of the index chosen by value ("" for the primary index).
-  std::string ResolveIndexName(const std::string& value, bool byFields);
+  // The engine's name of the index chosen by value ("" for the primary index), from the index
+  // definitions of open (the open cursor when null).
+  std::string ResolveIndexName(const std::string& value, bool byFields, TDataCursor* open);
+  // UpdateIndexDefs from open, else from a temporary cursor: an exclusive table being opened
+  // has no room for a second one.
+  void UpdateIndexDefs(TDataCursor* open);
   TTableDefinition Definition();
   // CreateTable without the check that the table is closed (opening at design time).
   void CreateTableFiles();

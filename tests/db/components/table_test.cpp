@@ -284,8 +284,11 @@ TEST_F(TableComponentTest, ReadOnlyAndExclusiveReachTheCursor) {
   t.Close();
   t.SetReadOnly(false);
   t.SetExclusive(true);
+  // The index by fields comes from the exclusive cursor itself.
+  t.SetIndexFieldNames("N");
   t.Open();
   EXPECT_TRUE(t.CanModify());
+  EXPECT_EQ(t.Handle()->IndexName(), "BYN");
   TTestableTable& second = *MakeTable("loc");
   EXPECT_THROW(second.Open(), EVUZODEEngineError);
 }
