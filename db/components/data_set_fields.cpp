@@ -82,9 +82,12 @@ std::optional<TEngineFieldType> DataSetFieldType(uint8_t type, uint8_t subType, 
 }
 
 void TVUZODEDataSet::UpdateFieldDefs() {
-  platform::TFieldDefs& defs = FieldDefs();
+  MakeFieldDefs(handle_->FieldDescriptors(), FieldDefs());
+}
+
+void MakeFieldDefs(const std::vector<FieldDescriptor>& descriptors, platform::TFieldDefs& defs) {
   defs.Clear();
-  for (const FieldDescriptor& d : handle_->FieldDescriptors()) {
+  for (const FieldDescriptor& d : descriptors) {
     // Descriptor byte 252 marks a field hidden from data sets; the engine writes it as 0.
     uint8_t block[kFieldDescriptorSize];
     EncodeFieldDescriptor(d, block);

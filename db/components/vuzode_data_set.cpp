@@ -83,6 +83,16 @@ void TVUZODEDataSet::InternalClose() {
   key_case_insensitive_ = false;
 }
 
+void TVUZODEDataSet::IndexSwitched() {
+  if (BlockReadSize() > 0) SetBlockReadSize(0);
+  bookmark_size_ = handle_->BookmarkSize();
+  ReadKeyInfo();
+  bookmark_offset_ = info_offset_ + 8;
+  old_buffer_.assign(RecordBufferSize(), 0);
+  filter_buffer_.assign(RecordBufferSize(), 0);
+  ReallocateBuffers();
+}
+
 void TVUZODEDataSet::ReadKeyInfo() {
   key_field_count_ = 0;
   key_case_insensitive_ = false;

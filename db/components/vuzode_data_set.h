@@ -72,6 +72,9 @@ struct TEngineFieldType {
 };
 std::optional<TEngineFieldType> DataSetFieldType(uint8_t type, uint8_t subType, uint8_t size,
                                                  uint8_t scale);
+// defs made anew from a cursor's field descriptors: the field-type table, hidden descriptors
+// and types a data set leaves out skipped, names made unique ("%s_%d").
+void MakeFieldDefs(const std::vector<FieldDescriptor>& descriptors, platform::TFieldDefs& defs);
 
 class TVUZODEDataSet : public platform::TComponent, public platform::TDataSet {
  public:
@@ -165,6 +168,10 @@ class TVUZODEDataSet : public platform::TComponent, public platform::TDataSet {
   void EndKeyEdit(bool post);
   // The field of the index's key field at position (0-based).
   platform::TField& IndexField(int position);
+  // The cursor switched to another index: the bookmark size, the key information and the
+  // record buffers are made anew (block reading ends); the window is empty until the next
+  // Resync. The range buffers in force are left as they are.
+  void IndexSwitched();
   // The key buffer of index (header first).
   uint8_t* KeyBuffer(TKeyIndex index) { return key_buffers_[index].data(); }
 

@@ -153,6 +153,11 @@ void TDataSet::AllocateBuffers() {
   ClearBuffers();
 }
 
+void TDataSet::ReallocateBuffers() {
+  record_buffer_size_ = RecordBufferSize();
+  AllocateBuffers();
+}
+
 void TDataSet::FreeBuffers() {
   buffers_.clear();
   ClearBuffers();

@@ -127,6 +127,8 @@ class TDataSet {
   // Adds a persistent field (data or calculated) owned by this data set. REQUIRES: closed.
   TField& AddField(std::unique_ptr<TField> field);
   bool DefaultFields() const { return default_fields_; }
+  // Whether source's data set, or the one it follows (GetDataSource), and so on, is this one.
+  bool IsLinkedTo(const TDataSource* source) const;
 
   // Navigation.
   void First();
@@ -293,6 +295,9 @@ class TDataSet {
   // Reads the window anew around the source's current record (or the nearest).
   void Resync();
   void SetBufferCount(int count);
+  // Makes every record buffer anew at RecordBufferSize() (which changed); the window is empty
+  // until the next Resync.
+  void ReallocateBuffers();
   // A state for the length of one operation (a filter record, a key edit), without events and
   // without touching Modified; RestoreState puts the answer back.
   TDataSetState SetTempState(TDataSetState state) {

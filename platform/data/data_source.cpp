@@ -34,6 +34,17 @@ void TDetailDataLink::DataEvent(TDataEvent event, TField*) {
   }
 }
 
+bool TDataSet::IsLinkedTo(const TDataSource* source) const {
+  // A chain of masters is finite unless it is already circular; the count bounds the walk.
+  for (int step = 0; source != nullptr && step < 1024; ++step) {
+    const TDataSet* master = source->DataSet();
+    if (master == nullptr) return false;
+    if (master == this) return true;
+    source = master->GetDataSource();
+  }
+  return source != nullptr;
+}
+
 TDataSource::~TDataSource() {
   while (!links_.empty()) links_.back()->SetDataSource(nullptr);
   SetDataSet(nullptr);

@@ -45,4 +45,11 @@ struct TIndexDef {
 };
 using TIndexDefs = std::vector<TIndexDef>;
 
+inline constexpr const char* kNoIndexForFields = "No index for fields '%s'";
+// The index whose fields are fields (";"-separated, compared without regard to case), else the
+// first whose fields begin with them; raises EDatabaseError kNoIndexForFields when none is.
+const TIndexDef& FindIndexForFields(const TIndexDefs& defs, const std::string& fields);
+// The names of a ";"-separated list, blanks around each trimmed, empty names left out.
+std::vector<std::string> SplitFieldNames(const std::string& names);
+
 }  // namespace platform

@@ -152,6 +152,9 @@ bool TDataCursor::SeekKey(const uint8_t* key) {
 
 bool TDataCursor::StepIndexRaw(bool forward) {
   TIndexFile& index = table_->IndexFile();
+  // Past an end of a range (a seek beyond it stands on its last or first key) there is nothing
+  // more that way: the neighbouring key lies outside.
+  if (range_active_ && (forward ? eof_ : bof_)) return false;
   if (range_active_ && !eof_ && !bof_ &&
       (forward ? logical_ >= range_last_ : logical_ <= range_first_)) {
     return false;

@@ -4,7 +4,9 @@
 // which road serves a search as the data set must (its own index, a lookup cursor, or the
 // filter scan) and matches rows by that road's rules: through an index a partial key is a
 // literal prefix, in the filter scan a trailing "*" ends the prefix; an empty string is NULL.
-// After each search the data set's filters and view are as before. PEBRIO_LOCATE_ROUNDS sets
+// After each search the data set's filters and view are as before. Some rounds search through
+// the table component instead, whose lookup cursors serve every index that leads with the key
+// fields (the primary one among them). PEBRIO_LOCATE_ROUNDS sets
 // the rounds (a table each; 12, 4 under the sanitizers), PEBRIO_LOCATE_SEED the seed.
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "db/components/vuzode_table.h"
 #include "tests/db/components/search_fixture.h"
 
 namespace {
@@ -76,7 +79,10 @@ struct TSearch {
   }
 };
 
-TRoad RoadOf(const TSearch& search, const std::string& index, bool useLookup) {
+// Who supplies the lookup cursors of a round: nobody, the test's data set, the table component.
+enum class TLookups { kNone, kTestSet, kTable };
+
+TRoad RoadOf(const TSearch& search, const std::string& index, TLookups lookups) {
   const TIndexInfo info = IndexInfo(index);
   bool leading = search.Fields.size() <= info.Fields.size();
   bool anyString = false;
@@ -86,8 +92,10 @@ TRoad RoadOf(const TSearch& search, const std::string& index, bool useLookup) {
   }
   if (leading && (!anyString || search.CaseInsensitive == info.CaseInsensitive))
     return TRoad::kOwnIndex;
-  if (useLookup && !TSearchTable::LookupIndex(search.FieldList(), search.CaseInsensitive).empty())
-    return TRoad::kLookup;
+  const bool served =
+      !TSearchTable::LookupIndex(search.FieldList(), search.CaseInsensitive).empty();
+  if (lookups == TLookups::kTestSet && served) return TRoad::kLookup;
+  if (lookups == TLookups::kTable && (served || search.FieldList() == "ID")) return TRoad::kLookup;
   return TRoad::kFilter;
 }
 
@@ -166,8 +174,21 @@ TEST_F(DataSetLocateTest, LocateAndLookupAgreeWithModel) {
       rows.push_back(row);
     }
     Fill(rows);
-    TSearchTable& set = *MakeSet(indexes[between(0, static_cast<int>(indexes.size()) - 1)]);
-    set.UseLookup = between(0, 1) == 1;
+    const std::string index = indexes[between(0, static_cast<int>(indexes.size()) - 1)];
+    const TLookups lookups = static_cast<TLookups>(between(0, 2));
+    TVUZODEDataSet* made = nullptr;
+    if (lookups == TLookups::kTable) {
+      auto* table = new TVUZODETable(owner_.get());
+      table->SetDatabaseName(folder_);
+      table->SetTableName("loc");
+      table->SetIndexName(index);
+      made = table;
+    } else {
+      TSearchTable* test = MakeSet(index);
+      test->UseLookup = lookups == TLookups::kTestSet;
+      made = test;
+    }
+    TVUZODEDataSet& set = *made;
     // The data set's own filters: none, an expression, a callback, or both.
     const int own = between(0, 3);
     if (own & 1) set.SetFilter("N > 1");
@@ -213,7 +234,7 @@ TEST_F(DataSetLocateTest, LocateAndLookupAgreeWithModel) {
         search.CaseInsensitive = between(0, 1) == 1;
         search.Partial = between(0, 1) == 1;
       }
-      const TRoad road = RoadOf(search, set.IndexName, set.UseLookup);
+      const TRoad road = RoadOf(search, index, lookups);
       ++roads[static_cast<int>(road)];
       std::vector<int32_t> matches;  // in the data set's order
       for (int32_t id : order) {
@@ -223,7 +244,7 @@ TEST_F(DataSetLocateTest, LocateAndLookupAgreeWithModel) {
       for (const TVariant& v : search.Values)
         what += " [" + (v.IsNull() ? "null" : v.AsString()) + "]";
       what += std::string(search.CaseInsensitive ? " ci" : "") +
-              (search.Partial ? " partial" : "") + " index '" + set.IndexName + "' road " +
+              (search.Partial ? " partial" : "") + " index '" + index + "' road " +
               std::to_string(static_cast<int>(road));
       SCOPED_TRACE(what);
 

@@ -89,6 +89,14 @@ TEST_F(CursorReadingTest, RecordNumbersCountWithinTheView) {
   EXPECT_EQ(c.GetNextRecord(buffer.data()), VUZODE_EOF);
   EXPECT_EQ(c.GetPriorRecord(buffer.data()), 0);
   EXPECT_EQ(c.RecordNumber(), 3u);
+  // Deleting the range's last record leaves the cursor after the range: the key after it is
+  // outside.
+  ASSERT_EQ(c.GetCurRecord(buffer.data()), 0);
+  c.DeleteRecord(buffer.data());
+  EXPECT_EQ(c.GetCurRecord(buffer.data()), VUZODE_EOF);
+  EXPECT_EQ(c.GetNextRecord(buffer.data()), VUZODE_EOF);
+  EXPECT_EQ(c.GetPriorRecord(buffer.data()), 0);
+  EXPECT_EQ(c.RecordNumber(), 2u);
 }
 
 TEST_F(CursorReadingTest, ABookmarkOfADeletedRecordIsNotFound) {
