@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/server/cursor_requests.h"
 #include "db/engine/remote/request_codes.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/engine.h"
@@ -220,6 +221,11 @@ void TRequestHandler::RunDirectory(TServerSession& session, uint16_t code, TItem
       const int32_t handle = items.ReadValue<int32_t>();
       TDataDirectory& directory = DirectoryOf(session, handle);
       session.Directories.erase(handle);
+      if (directory.UseCount() == 1) {
+        // The directory goes with its last handle: its cursors must go first.
+        std::erase_if(session.Cursors,
+                      [&](const auto& entry) { return &entry.second->Directory() == &directory; });
+      }
       engine.CloseDirectory(&directory);
       reply.Begin(0);
       return;
@@ -262,6 +268,9 @@ void TRequestHandler::RunDirectory(TServerSession& session, uint16_t code, TItem
       reply.Begin(0);
       return;
     default:
+      if (IsCursorRequest(code)) {
+        return RunCursorRequest(session, code, items, reply, config_.Limits.MaxTotal);
+      }
       RaiseEngineError(VUZODE_REMOTEINVREQUEST, {}, session.User, {}, {}, {}, {},
                        "request " + std::to_string(code) + " is not served");
   }

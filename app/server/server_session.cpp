@@ -15,6 +15,7 @@ TServerSession::TServerSession() : Engine(std::make_unique<TDataSession>(1)) {}
 TServerSession::~TServerSession() {
   std::lock_guard<std::recursive_mutex> engine(EngineLock());
   SetCurrentEngineSession(Engine.get());
+  Cursors.clear();
   Directories.clear();
   Engine.reset();
   SetCurrentEngineSession(nullptr);

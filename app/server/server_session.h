@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/cursor/data_cursor.h"
 #include "db/engine/session/data_session.h"
 #include "db/errors/engine_error_codes.h"
 
@@ -48,7 +49,9 @@ struct TServerSession {
   bool Uncompressed = true;
   int64_t ClientVersion = 0;
   std::unique_ptr<TDataSession> Engine;
+  // Handles of directories and cursors share one counter; cursors go before directories.
   std::map<int32_t, TDataDirectory*> Directories;
+  std::map<int32_t, std::unique_ptr<TDataCursor>> Cursors;
   int32_t NextHandle = 1;
   // Invariant (3): the last request (code and items) and its reply (code and items).
   uint16_t LastRequestCode = 0;

@@ -129,8 +129,9 @@ void TVUZODESession::StartRemote() {
   client.SetTraceCallback([this](const std::string& line) {
     if (OnRemoteTrace) OnRemoteTrace(*this, line);
   });
-  client.SetLoginCallback(
-      [this](std::string& user, std::string& password) { return RequestRemoteLogin(user, password); });
+  client.SetLoginCallback([this](std::string& user, std::string& password) {
+    return RequestRemoteLogin(user, password);
+  });
   try {
     client.Connect();
     client.Login();

@@ -31,9 +31,7 @@ class RemoteSessionTest : public ComponentTest {
     s->SetSessionType(stRemote);
     s->SetRemotePort(server_->Port());
     s->SetRemoteTrace(true);
-    s->OnRemoteTrace = [this](TVUZODESession&, const std::string& line) {
-      trace_.push_back(line);
-    };
+    s->OnRemoteTrace = [this](TVUZODESession&, const std::string& line) { trace_.push_back(line); };
     return s;
   }
 
