@@ -67,16 +67,16 @@ class TFakeServer {
   }
   void Drop(int fd) { shutdown(fd, SHUT_RDWR); }
 
-  // Reads one frame; Code 0xFFFF and no bytes when the client sent none in time.
-  TFrame Read(int fd, bool compressed = false) {
+  // Reads one frame; Code 0xFFFF and no bytes when the client sent none within waitMs.
+  TFrame Read(int fd, bool compressed = false, int waitMs = 5000) {
     TFrame frame;
     frame.Code = 0xFFFF;
     uint8_t head[kFrameHeaderSize];
-    if (!ReadAll(fd, head, sizeof head)) return frame;
+    if (!ReadAll(fd, head, sizeof head, waitMs)) return frame;
     const uint32_t total = GetU32(head);
     frame.Raw.assign(head, head + sizeof head);
     frame.Raw.resize(total);
-    if (!ReadAll(fd, frame.Raw.data() + sizeof head, total - sizeof head)) return frame;
+    if (!ReadAll(fd, frame.Raw.data() + sizeof head, total - sizeof head, 5000)) return frame;
     frame.Code = GetU16(head + 4);
     const std::vector<uint8_t> payload(frame.Raw.begin() + kFrameHeaderSize, frame.Raw.end());
     frame.Items = compressed ? Decompress(payload, 1 << 24) : payload;
@@ -95,13 +95,13 @@ class TFakeServer {
   }
 
  private:
-  static bool Wait(int fd) {
+  static bool Wait(int fd, int waitMs = 5000) {
     pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 5000) == 1;
+    return poll(&p, 1, waitMs) == 1;
   }
-  static bool ReadAll(int fd, uint8_t* out, size_t size) {
+  static bool ReadAll(int fd, uint8_t* out, size_t size, int waitMs) {
     while (size > 0) {
-      if (!Wait(fd)) return false;
+      if (!Wait(fd, waitMs)) return false;
       const ssize_t got = recv(fd, out, size, 0);
       if (got <= 0) return false;
       out += got;

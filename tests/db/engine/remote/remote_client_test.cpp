@@ -201,8 +201,8 @@ TEST_F(RemoteClient, ErrorRepliesAndCallbackFailuresAreNeverResent) {
     error.Begin(0);
     for (const char* text : {"kim", "data", "", "", "", "no such"}) error.AddText(text);
     server.Write(fd, VUZODE_REMOTENODB, error);
-    // Nothing else may come: neither a reconnect nor a resend.
-    EXPECT_EQ(server.Read(fd).Code, 0xFFFF);
+    // Nothing else may come: neither a reconnect nor a resend (either would follow at once).
+    EXPECT_EQ(server.Read(fd, false, 300).Code, 0xFFFF);
   });
   client().Connect();
   try {
