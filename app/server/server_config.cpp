@@ -59,6 +59,8 @@ TServerConfig LoadServerConfig(const std::string& path) {
     config.Workers = Bounded<uint32_t>(root, "workers", config.Workers, 1, 64);
     config.SessionKeepSeconds =
         Bounded<uint32_t>(root, "session_keep_seconds", config.SessionKeepSeconds, 0, 86400);
+    config.RequestTimeoutSeconds =
+        Bounded<uint32_t>(root, "request_timeout_seconds", config.RequestTimeoutSeconds, 1, 86400);
     config.Limits.MaxTotal = Bounded<uint32_t>(root, "max_frame_bytes", config.Limits.MaxTotal,
                                                kFrameHeaderSize, UINT32_MAX);
     config.Limits.MaxInflated =

@@ -4,6 +4,7 @@
 //   port = 12005                  # 0: a free port, printed at start
 //   workers = 2                   # threads that run engine work
 //   session_keep_seconds = 300    # how long a session outlives its dropped connection
+//   request_timeout_seconds = 300 # how long a started request may take to arrive whole
 //   max_frame_bytes = 67108864    # largest request accepted (header included)
 //   max_inflated_bytes = 67108864 # largest inflated payload of a compressed request
 //   [databases]
@@ -28,6 +29,7 @@ struct TServerConfig {
   uint16_t Port = 12005;
   uint32_t Workers = 2;
   uint32_t SessionKeepSeconds = 300;
+  uint32_t RequestTimeoutSeconds = 300;
   TWireLimits Limits;
   std::map<std::string, std::string> Databases;  // upper-cased name -> folder
   std::map<std::string, std::string> Users;      // upper-cased name -> password hash

@@ -16,6 +16,7 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   TConnection(asio::ip::tcp::socket socket, asio::thread_pool& workers, const TServerConfig& config,
               TSessionTable& sessions, TRequestHandler& handler)
       : socket_(std::move(socket)),
+        deadline_(socket_.get_executor()),
         workers_(workers),
         config_(config),
         sessions_(sessions),
@@ -42,9 +43,16 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
       return End();
     }
     payload_.resize(header_fields_.PayloadLength);
+    // A started request must arrive whole within the time-out: a peer that sends a header and
+    // stalls would otherwise hold its connection and buffer for good.
+    deadline_.expires_after(std::chrono::seconds(config_.RequestTimeoutSeconds));
+    deadline_.async_wait([self = shared_from_this()](asio::error_code error) {
+      if (!error) self->End();
+    });
     asio::async_read(socket_, asio::buffer(payload_),
                      [self = shared_from_this()](asio::error_code error, size_t) {
-                       if (error) return self->End();
+                       self->deadline_.cancel();
+                       if (error || !self->socket_.is_open()) return self->End();
                        asio::post(self->workers_, [self] { self->Work(); });
                      });
   }
@@ -76,6 +84,8 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   }
 
   void End() {
+    if (ended_) return;
+    ended_ = true;
     asio::error_code ignored;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
@@ -84,11 +94,13 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   }
 
   asio::ip::tcp::socket socket_;
+  asio::steady_timer deadline_;
   asio::thread_pool& workers_;
   const TServerConfig& config_;
   TSessionTable& sessions_;
   TRequestHandler& handler_;
   TConnectionState state_;
+  bool ended_ = false;
   std::array<uint8_t, kFrameHeaderSize> header_{};
   TFrameHeader header_fields_;
   std::vector<uint8_t> payload_;

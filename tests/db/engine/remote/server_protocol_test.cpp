@@ -150,7 +150,7 @@ TEST_F(ServerProtocol, ResendAfterReconnectGetsTheKeptReplyInsteadOfASecondRun) 
 }
 
 TEST_F(ServerProtocol, FramesOverTheLimitsCloseTheConnectionAndTheServerGoesOn) {
-  Start("max_frame_bytes = 4096\nmax_inflated_bytes = 4096\n");
+  Start("max_frame_bytes = 4096\nmax_inflated_bytes = 4096\nrequest_timeout_seconds = 1\n");
   auto header = [](uint32_t total, uint32_t payload) {
     std::vector<uint8_t> bytes(kFrameHeaderSize);
     PutU32(bytes.data(), total);
@@ -174,6 +174,14 @@ TEST_F(ServerProtocol, FramesOverTheLimitsCloseTheConnectionAndTheServerGoesOn) 
     request.AddText(std::string(5000, 'k'));
     request.AddText("secret");
     EXPECT_EQ(client.Call(request, true).Code, 0xFFFF);
+  }
+  {
+    // A request that starts and stalls is dropped after the request time-out (1 s here).
+    TRawClient client(Port());
+    std::vector<uint8_t> start = header(100, 90);
+    start.resize(start.size() + 5);
+    client.SendRaw(start);
+    EXPECT_EQ(client.Receive(false).Code, 0xFFFF);
   }
   TRawClient client(Port(), true);
   client.Connect("host-z");
