@@ -131,9 +131,9 @@ void TRemoteClient::Reconnect() {
   request.AddBool(settings_.Uncompressed);
   request.AddText(ClientName());
   request.AddValue<uint32_t>(platform::ThreadId());
-  // Our own addition after the listed items: the logged-in user, which the server compares with
-  // the session's before it hands the session back.
-  request.AddText(settings_.User);
+  // Our own addition after the listed items: the logged-in user (empty before the login), which
+  // the server compares with the session's before it hands the session back.
+  request.AddText(settings_.LoggedIn ? settings_.User : std::string());
   SendFrame(request.Finish(false), REQUEST_RECONNECT);
   ReceiveReply(false);
   if (reply_code_ != 0) {

@@ -180,6 +180,7 @@ TEST_F(RemoteClient, LostConnectionReconnectsOnceThenReportsTheServer) {
     server.Drop(fd);
   });
   client().Connect();
+  session_.RemoteSettings().LoggedIn = true;  // as after a login: the reconnect names the user
   EXPECT_TRUE(RemoteTableExists(client(), 3, "kazu", 0));
   try {
     RemoteTableExists(client(), 3, "kazu", 0);
@@ -234,6 +235,7 @@ TEST_F(RemoteClient, ReplyOverTheLimitIsRefusedBeforeAnyRoomIsMade) {
   });
   client().Limits().MaxTotal = 1 << 20;
   client().Connect();
+  session_.RemoteSettings().LoggedIn = true;
   try {
     RemoteOpenDataDir(client(), "data");
     FAIL();
