@@ -8,6 +8,7 @@
 #include "db/components/component_error.h"
 #include "db/components/database.h"
 #include "db/components/session_list.h"
+#include "db/engine/remote/remote_client.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/engine.h"
 #include "db/errors/engine_error.h"
@@ -124,8 +125,22 @@ void TVUZODESession::StartRemote() {
   remote.User = Cut255(remote_user_);
   remote.Password = Cut255(remote_password_);
   engine_session_->SetRemote(true);
-  // No remote client exists yet to connect and log in with: the connection cannot be made.
-  RaiseEngineError(VUZODE_REMOTECONNECT, remote.Address, remote.User);
+  TRemoteClient& client = engine_session_->RemoteClient();
+  client.SetTraceCallback([this](const std::string& line) {
+    if (OnRemoteTrace) OnRemoteTrace(*this, line);
+  });
+  client.SetLoginCallback([this](std::string& user, std::string& password) {
+    return RequestRemoteLogin(user, password);
+  });
+  try {
+    client.Connect();
+    client.Login();
+  } catch (...) {
+    client.SetLoginCallback(nullptr);
+    throw;
+  }
+  client.SetLoginCallback(nullptr);
+  client.SendSessionParams(*engine_session_);
 }
 
 void TVUZODESession::Stop() {
@@ -149,8 +164,11 @@ void TVUZODESession::Stop() {
     }
   }
   if (engine_session_->Remote()) {
-    engine_session_->RemoteSettings().Connected = false;
-    engine_session_->RemoteSettings().LoggedIn = false;
+    // Logging out disconnects too, and lets the server free the session at once instead of
+    // keeping it for a reconnect.
+    TRemoteClient& client = engine_session_->RemoteClient();
+    client.Logout();
+    client.SetTraceCallback(nullptr);
   }
   if (is_default_) {
     StopEngine();

@@ -26,6 +26,8 @@
 #include <exception>
 
 #include "db/engine/locking/commit_record.h"
+#include "db/engine/remote/remote_client.h"
+#include "db/engine/remote/remote_directory.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/table/data_table.h"
@@ -176,8 +178,9 @@ void TDataTable::RollbackTransaction() {
   if (failure) std::rethrow_exception(failure);
 }
 
-void TDataDirectory::StartTransaction(bool /*flag*/) {
+void TDataDirectory::StartTransaction(bool flag) {
   if (in_transaction_) return;
+  if (session_.Remote() && !flag) RemoteStartTransaction(session_.RemoteClient(), remote_handle_);
   try {
     for (auto& table : tables_) table->StartTransaction();
   } catch (...) {
@@ -193,9 +196,10 @@ void TDataDirectory::StartTransaction(bool /*flag*/) {
   in_transaction_ = true;
 }
 
-void TDataDirectory::Commit(bool end, bool flush, bool /*flag*/) {
+void TDataDirectory::Commit(bool end, bool flush, bool flag) {
   // The callers (components, SQL) report a commit without a transaction in their own words.
   if (!in_transaction_) return;
+  if (session_.Remote() && !flag) RemoteCommit(session_.RemoteClient(), remote_handle_, end, flush);
   std::exception_ptr failure;
   size_t written = tables_.size();  // tables [written, size) have finished their write
   try {
@@ -311,7 +315,10 @@ void TDataDirectory::CommitGroup(bool end, bool flush, size_t& written) {
   written = 0;
 }
 
-void TDataDirectory::Rollback(bool /*flag*/) {
+void TDataDirectory::Rollback(bool flag) {
+  if (session_.Remote() && !flag && in_transaction_) {
+    RemoteRollback(session_.RemoteClient(), remote_handle_);
+  }
   std::exception_ptr failure;
   for (size_t i = tables_.size(); i-- > 0;) {
     try {

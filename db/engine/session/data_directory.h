@@ -50,6 +50,9 @@ class TDataDirectory {
   const std::string& DatabaseName() const { return database_name_; }
   // Trimmed with a trailing separator; empty for the in-memory database.
   const std::string& Path() const { return path_; }
+  // The server's handle of a remote directory.
+  int32_t RemoteHandle() const { return remote_handle_; }
+  void SetRemoteHandle(int32_t handle) { remote_handle_ = handle; }
   int32_t UseCount() const { return use_count_; }
   void AddUser() { ++use_count_; }
   int32_t RemoveUser() { return --use_count_; }

@@ -20,6 +20,7 @@
 #include "db/storage/files/lock_layout.h"
 
 class TDataDirectory;
+class TRemoteClient;
 
 class TDataSession {
  public:
@@ -32,26 +33,25 @@ class TDataSession {
 
   int32_t ServerSide() const { return server_side_; }
 
-  // Settings. A remote session that is logged in would forward these to its server; the remote
-  // client does not exist yet, so they are only stored.
+  // Settings. A change on a remote session that is logged in is sent to its server at once.
   bool ForceBufferFlush() const { return force_buffer_flush_; }
-  void SetForceBufferFlush(bool value) { force_buffer_flush_ = value; }
+  void SetForceBufferFlush(bool value) { Change(force_buffer_flush_, value); }
   bool StrictChangeDetection() const { return strict_change_detection_; }
-  void SetStrictChangeDetection(bool value) { strict_change_detection_ = value; }
+  void SetStrictChangeDetection(bool value) { Change(strict_change_detection_, value); }
   // Whether the tables' writes go through their commit journals (on by default). Off, a
   // process killed or a machine losing power while a commit is written may leave a table's
   // files out of step (for bulk loads that can be redone).
   bool CommitJournal() const { return commit_journal_; }
   void SetCommitJournal(bool value) { commit_journal_ = value; }
   uint8_t LockRetryCount() const { return lock_retry_count_; }
-  void SetLockRetryCount(uint8_t value) { lock_retry_count_ = value; }
+  void SetLockRetryCount(uint8_t value) { Change(lock_retry_count_, value); }
   uint16_t LockWaitTime() const { return lock_wait_time_; }
-  void SetLockWaitTime(uint16_t milliseconds) { lock_wait_time_ = milliseconds; }
+  void SetLockWaitTime(uint16_t milliseconds) { Change(lock_wait_time_, milliseconds); }
   // 0 pessimistic, 1 optimistic.
   uint8_t LockProtocol() const { return lock_protocol_; }
-  void SetLockProtocol(uint8_t value) { lock_protocol_ = value; }
+  void SetLockProtocol(uint8_t value) { Change(lock_protocol_, value); }
   uint16_t ProgressSteps() const { return progress_steps_; }
-  void SetProgressSteps(uint16_t value) { progress_steps_ = value; }
+  void SetProgressSteps(uint16_t value) { Change(progress_steps_, value); }
   // 100 / progress steps, or 100 when the steps are 0.
   uint16_t ProgressPercentStep() const;
 
@@ -89,7 +89,8 @@ class TDataSession {
   const std::string& GetPrivateDir() const;
 
   // Table passwords, kept and compared without surrounding blanks (as a table definition stores
-  // its password), otherwise exactly (letter case included).
+  // its password), otherwise exactly (letter case included). A remote session forwards the
+  // three changes to its server and keeps none itself.
   void AddPassword(std::string_view password);
   void RemovePassword(std::string_view password);
   void RemoveAllPasswords();
@@ -98,8 +99,9 @@ class TDataSession {
 
   // Returns the directory of databaseName on folder, counted once more. "Memory" (any case)
   // names the in-memory database, whose path is the folder or empty. A local folder is not
-  // checked here; a missing one shows when a table is opened in it. A remote session raises
-  // VUZODE_REMOTECONNECT (the remote client is not built) and leaves no directory behind.
+  // checked here; a missing one shows when a table is opened in it. A remote session opens the
+  // database of that name on its server (without a request when flag is set); a failure leaves
+  // no directory behind.
   TDataDirectory& OpenDirectory(std::string_view databaseName, std::string_view folder,
                                 bool flag = false);
   // Counts one user less and frees the directory at 0. Unknown directories are ignored.
@@ -126,6 +128,18 @@ class TDataSession {
   };
   TRemoteSettings& RemoteSettings() { return remote_settings_; }
   const TRemoteSettings& RemoteSettings() const { return remote_settings_; }
+  // The conversation with the server (db/engine/remote/), made on first use.
+  TRemoteClient& RemoteClient();
+
+ private:
+  template <typename T>
+  void Change(T& field, T value) {
+    if (field == value) return;
+    field = value;
+    SettingsChanged();
+  }
+  // Sends the settings to the server of a logged-in remote session.
+  void SettingsChanged();
 
  private:
   int32_t server_side_;
@@ -144,6 +158,7 @@ class TDataSession {
   uint32_t record_lock_escalation_ = 1000;
   bool remote_ = false;
   TRemoteSettings remote_settings_;
+  std::unique_ptr<TRemoteClient> remote_client_;
   uint32_t data_buffer_bytes_ = kDefaultDataCacheBytes;
   uint32_t data_buffer_count_ = kDefaultMaxCachedRecords;
   uint32_t index_buffer_bytes_ = kDefaultIndexCacheBytes;

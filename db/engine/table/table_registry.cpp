@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "db/engine/remote/remote_client.h"
+#include "db/engine/remote/remote_directory.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
@@ -18,7 +20,7 @@ TDataDirectory::TDataDirectory(TDataSession& session, std::string_view databaseN
 TDataDirectory::~TDataDirectory() {
   if (in_transaction_) {
     try {
-      Rollback();
+      Rollback(session_.Remote());  // the server rolls back with its own directory
     } catch (const EVUZODEEngineError&) {
       // Nobody is left to tell; each table's destructor closes its files regardless.
     }
@@ -167,6 +169,8 @@ int TDataDirectory::RenameTable(std::string_view name, std::string_view newName,
 
 bool TDataDirectory::TableExists(std::string_view name, uint8_t kind) const {
   if (FindTable(name, kind) != nullptr) return true;
+  if (session_.Remote())
+    return RemoteTableExists(session_.RemoteClient(), remote_handle_, name, kind);
   return FileList().FileExists(path_ + TableFileName(name, kDataExtension), kind == kMemoryTable);
 }
 

@@ -1,0 +1,166 @@
+// The server's connections (see the header).
+#include "app/server/server_connection.h"
+
+#include <array>
+#include <chrono>
+#include <iostream>
+#include <vector>
+
+#include "db/engine/remote/request_codes.h"
+#include "db/errors/engine_error.h"
+
+namespace {
+
+class TConnection : public std::enable_shared_from_this<TConnection> {
+ public:
+  TConnection(asio::ip::tcp::socket socket, asio::thread_pool& workers, const TServerConfig& config,
+              TSessionTable& sessions, TRequestHandler& handler)
+      : socket_(std::move(socket)),
+        deadline_(socket_.get_executor()),
+        workers_(workers),
+        config_(config),
+        sessions_(sessions),
+        handler_(handler) {
+    asio::error_code ignored;
+    state_.PeerAddress = socket_.remote_endpoint(ignored).address().to_string();
+  }
+
+  void Start() { ReadHeader(); }
+
+ private:
+  void ReadHeader() {
+    asio::async_read(socket_, asio::buffer(header_),
+                     [self = shared_from_this()](asio::error_code error, size_t) {
+                       if (error) return self->End();
+                       self->ReadPayload();
+                     });
+  }
+
+  void ReadPayload() {
+    try {
+      header_fields_ = ParseFrameHeader(header_, config_.Limits, {});
+    } catch (const EVUZODEEngineError&) {
+      return End();
+    }
+    payload_.resize(header_fields_.PayloadLength);
+    // A started request must arrive whole within the time-out: a peer that sends a header and
+    // stalls would otherwise hold its connection and buffer for good.
+    deadline_.expires_after(std::chrono::seconds(config_.RequestTimeoutSeconds));
+    deadline_.async_wait([self = shared_from_this()](asio::error_code error) {
+      if (!error) self->End();
+    });
+    asio::async_read(socket_, asio::buffer(payload_),
+                     [self = shared_from_this()](asio::error_code error, size_t) {
+                       self->deadline_.cancel();
+                       if (error || !self->socket_.is_open()) return self->End();
+                       asio::post(self->workers_, [self] { self->Work(); });
+                     });
+  }
+
+  // On a worker thread: decode, run, frame the reply; then write it on the I/O thread.
+  void Work() {
+    bool answer = false;
+    try {
+      // The connect and reconnect exchanges are never compressed.
+      const bool compressed = state_.Session && !state_.Session->Uncompressed &&
+                              header_fields_.Code != REQUEST_CONNECTPARAMS &&
+                              header_fields_.Code != REQUEST_RECONNECT;
+      const std::vector<uint8_t> items =
+          OpenPayload(std::move(payload_), compressed, config_.Limits, {});
+      bool compress = false;
+      answer = handler_.Handle(state_, header_fields_.Code, items, reply_, compress);
+      if (answer) frame_ = reply_.Finish(compress);
+    } catch (const EVUZODEEngineError&) {
+      state_.Closing = true;  // a payload that does not open: the conversation is broken
+    }
+    asio::post(socket_.get_executor(), [self = shared_from_this(), answer] {
+      if (!answer) return self->End();
+      asio::async_write(self->socket_, asio::buffer(self->frame_.data(), self->frame_.size()),
+                        [self](asio::error_code error, size_t) {
+                          if (error || self->state_.Closing) return self->End();
+                          self->ReadHeader();
+                        });
+    });
+  }
+
+  void End() {
+    if (ended_) return;
+    ended_ = true;
+    asio::error_code ignored;
+    socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    if (state_.Session) sessions_.Detach(*state_.Session, state_.Generation);
+    state_.Session.reset();
+  }
+
+  asio::ip::tcp::socket socket_;
+  asio::steady_timer deadline_;
+  asio::thread_pool& workers_;
+  const TServerConfig& config_;
+  TSessionTable& sessions_;
+  TRequestHandler& handler_;
+  TConnectionState state_;
+  bool ended_ = false;
+  std::array<uint8_t, kFrameHeaderSize> header_{};
+  TFrameHeader header_fields_;
+  std::vector<uint8_t> payload_;
+  TFrameWriter reply_;
+  std::span<const uint8_t> frame_;
+};
+
+}  // namespace
+
+TServer::TServer(const TServerConfig& config)
+    : config_(config),
+      workers_(config.Workers),
+      acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(config.Address), config.Port)),
+      sweep_timer_(io_),
+      lifetime_timer_(io_),
+      sessions_(std::chrono::seconds(config.SessionKeepSeconds)),
+      handler_(config, sessions_) {}
+
+void TServer::Accept() {
+  acceptor_.async_accept([this](asio::error_code error, asio::ip::tcp::socket socket) {
+    if (error) {
+      if (error != asio::error::operation_aborted) Accept();
+      return;
+    }
+    asio::error_code ignored;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    std::make_shared<TConnection>(std::move(socket), workers_, config_, sessions_, handler_)
+        ->Start();
+    Accept();
+  });
+}
+
+void TServer::ScheduleSweep() {
+  sweep_timer_.expires_after(std::chrono::seconds(1));
+  sweep_timer_.async_wait([this](asio::error_code error) {
+    if (error) return;
+    sessions_.Sweep();
+    ScheduleSweep();
+  });
+}
+
+void TServer::Run(uint32_t maxSeconds) {
+  Accept();
+  ScheduleSweep();
+  if (maxSeconds > 0) {
+    lifetime_timer_.expires_after(std::chrono::seconds(maxSeconds));
+    lifetime_timer_.async_wait([this](asio::error_code error) {
+      if (!error) Stop();
+    });
+  }
+  io_.run();
+  workers_.join();
+}
+
+void TServer::Stop() {
+  asio::post(io_, [this] {
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    sweep_timer_.cancel();
+    lifetime_timer_.cancel();
+    io_.stop();
+  });
+}

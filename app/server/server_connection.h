@@ -1,0 +1,43 @@
+// TServer: the listening socket and the connections of the database server, on standalone
+// Asio. Connections read and write on the I/O thread; each request runs on a worker thread.
+//
+// Invariants:
+//   (1) A connection has at most one request in flight: the next frame is read only after the
+//       reply of the last one is written, so a session sees its requests in order.
+//   (2) A frame header is checked against the configured limits before room is made for the
+//       payload (ParseFrameHeader); a refused frame, a payload that does not inflate, or any
+//       read or write error closes the connection and detaches its session (kept for a
+//       reconnect).
+//   (3) Sessions left detached longer than the keep time are swept once a second.
+#pragma once
+
+#include <asio.hpp>
+#include <cstdint>
+#include <memory>
+
+#include "app/server/request_handler.h"
+#include "app/server/server_config.h"
+#include "app/server/server_session.h"
+
+class TServer {
+ public:
+  explicit TServer(const TServerConfig& config);
+  // The port listened on (the configured one, or the one the system chose for port 0).
+  uint16_t Port() const { return acceptor_.local_endpoint().port(); }
+  // Serves until Stop (or a signal the caller wires to it); maxSeconds > 0 stops by itself.
+  void Run(uint32_t maxSeconds);
+  void Stop();
+
+ private:
+  void Accept();
+  void ScheduleSweep();
+
+  const TServerConfig& config_;
+  asio::io_context io_;
+  asio::thread_pool workers_;
+  asio::ip::tcp::acceptor acceptor_;
+  asio::steady_timer sweep_timer_;
+  asio::steady_timer lifetime_timer_;
+  TSessionTable sessions_;
+  TRequestHandler handler_;
+};

@@ -1,0 +1,91 @@
+// TServerSession and TSessionTable: the sessions the server keeps for its clients.
+//
+// Invariants:
+//   (1) A session number is 32 random bits from the system's random source, never 0 and never
+//       one of a session still kept; a client cannot guess another's.
+//   (2) A session outlives its connection by the configured keep time, so the client can take
+//       it back with REQUEST_RECONNECT; only a request from the same client name, user and peer
+//       address gets it (Reclaim). Taking it back advances its generation, and a connection
+//       whose generation is older may no longer use it.
+//   (3) The last request of a session and its reply are kept; the first request after a
+//       reconnect that equals the last one is answered with the kept reply, not run again
+//       (the client resends a request whose reply the lost connection swallowed). A request
+//       repeated by the client on purpose, identical to one whose copy never reached us before
+//       the loss, cannot be told apart from such a resend.
+//   (4) Work on a session (and its engine session) happens under its Lock, one request at a
+//       time; the table's own lock guards only the table.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "db/engine/cursor/data_cursor.h"
+#include "db/engine/session/data_session.h"
+#include "db/errors/engine_error_codes.h"
+
+class TDataDirectory;
+
+// The lock around all engine work of the server: engine calls of all sessions are serialised
+// by it, as the component layer serialises them in a client program.
+std::recursive_mutex& EngineLock();
+
+struct TServerSession {
+  TServerSession();
+  // Frees the engine session (rolling back its open transactions) under the engine lock.
+  ~TServerSession();
+  TServerSession(const TServerSession&) = delete;
+  TServerSession& operator=(const TServerSession&) = delete;
+
+  uint32_t Number = 0;
+  std::string ClientName;
+  std::string PeerAddress;
+  std::string User;
+  bool LoggedIn = false;
+  bool Uncompressed = true;
+  int64_t ClientVersion = 0;
+  std::unique_ptr<TDataSession> Engine;
+  // Handles of directories and cursors share one counter; cursors go before directories.
+  std::map<int32_t, TDataDirectory*> Directories;
+  std::map<int32_t, std::unique_ptr<TDataCursor>> Cursors;
+  int32_t NextHandle = 1;
+  // Invariant (3): the last request (code and items) and its reply (code and items).
+  uint16_t LastRequestCode = 0;
+  std::vector<uint8_t> LastRequest;
+  uint16_t LastReplyCode = 0;
+  std::vector<uint8_t> LastReply;
+  bool ResendPossible = false;
+  // Invariant (2).
+  uint64_t Generation = 0;
+  bool Attached = true;
+  std::chrono::steady_clock::time_point DetachedAt;
+  std::mutex Lock;
+};
+
+class TSessionTable {
+ public:
+  explicit TSessionTable(std::chrono::seconds keep) : keep_(keep) {}
+
+  std::shared_ptr<TServerSession> Create(const std::string& clientName,
+                                         const std::string& peerAddress);
+  // The session number asks for, handed to a new connection, or null with the refusal code
+  // (VUZODE_REMOTEINVREQUEST for an unknown number, VUZODE_REMOTENOTAUTH for another client).
+  std::shared_ptr<TServerSession> Reclaim(uint32_t number, const std::string& clientName,
+                                          const std::string& user, const std::string& peerAddress,
+                                          uint16_t& refusal);
+  // The connection of generation ended: the session waits for a reconnect from now on.
+  void Detach(TServerSession& session, uint64_t generation);
+  void Remove(uint32_t number);
+  // Drops the detached sessions older than the keep time; answers how many were dropped.
+  size_t Sweep();
+  size_t Size();
+
+ private:
+  std::chrono::seconds keep_;
+  std::mutex lock_;
+  std::map<uint32_t, std::shared_ptr<TServerSession>> sessions_;
+};

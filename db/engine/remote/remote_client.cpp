@@ -1,0 +1,237 @@
+// TRemoteClient: connection, login, requests and replies of a remote session (see the header).
+#include "db/engine/remote/remote_client.h"
+
+#include <array>
+#include <chrono>
+
+#include "db/engine/remote/request_codes.h"
+#include "db/errors/engine_error.h"
+#include "platform/os/system.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MillisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+std::string ClientName() {
+  return platform::ComputerName() + std::to_string(platform::ProcessId());
+}
+
+}  // namespace
+
+std::string TRemoteClient::ServerItem() const {
+  return settings_.Host.empty() ? settings_.Address : settings_.Host;
+}
+
+void TRemoteClient::Trace(const std::string& line) {
+  if (!settings_.Trace || !trace_callback_) return;
+  // A trace line is a courtesy to the owner: its failure must not break the conversation.
+  try {
+    trace_callback_(line);
+  } catch (...) {
+  }
+}
+
+void TRemoteClient::Disconnect() {
+  socket_.Close();
+  settings_.Connected = false;
+}
+
+void TRemoteClient::CommunicationLost(const std::string& detail) {
+  Disconnect();
+  RaiseEngineError(VUZODE_REMOTECOMMLOST, ServerItem(), {}, {}, {}, {}, {}, detail);
+}
+
+void TRemoteClient::OpenSocket(const char* prefix) {
+  const Clock::time_point start = Clock::now();
+  const std::string host = settings_.Host.empty() ? settings_.Address : settings_.Host;
+  const std::string service =
+      settings_.Service.empty() ? std::to_string(settings_.Port) : settings_.Service;
+  if (!socket_.Open(host, service, settings_.ReplyTimeout * 1000)) {
+    Disconnect();
+    RaiseEngineError(VUZODE_REMOTECONNECT, ServerItem());
+  }
+  settings_.Connected = true;
+  const std::string where = settings_.Service.empty() ? "port " + std::to_string(settings_.Port)
+                                                      : "service " + settings_.Service;
+  Trace(std::string(prefix) + where + " at host " + host + " completed in " +
+        std::to_string(MillisecondsSince(start)) + " msecs");
+}
+
+void TRemoteClient::SendFrame(std::span<const uint8_t> frame, uint16_t code) {
+  const Clock::time_point start = Clock::now();
+  if (!socket_.Connected() || !socket_.SendAll(frame, settings_.ReplyTimeout * 1000)) {
+    CommunicationLost("Send request error");
+  }
+  Trace("Send request - Code: " + std::string(RequestName(code)) +
+        " Size: " + std::to_string(frame.size()) +
+        " Total Time: " + std::to_string(MillisecondsSince(start)) + " msecs");
+}
+
+void TRemoteClient::ReceiveReply(bool compressed) {
+  const Clock::time_point start = Clock::now();
+  const int timeout = settings_.ReplyTimeout * 1000;
+  std::array<uint8_t, kFrameHeaderSize> head;
+  if (!socket_.Connected() || !socket_.ReceiveAll(head, timeout)) {
+    CommunicationLost("Receive reply error");
+  }
+  TFrameHeader header;
+  std::vector<uint8_t> payload;
+  try {
+    header = ParseFrameHeader(head, limits_, ServerItem());
+    payload.resize(header.PayloadLength);
+    if (!socket_.ReceiveAll(payload, timeout)) CommunicationLost("Receive reply error");
+    reply_bytes_ = OpenPayload(std::move(payload), compressed, limits_, ServerItem());
+  } catch (const EVUZODEEngineError&) {
+    Disconnect();
+    throw;
+  }
+  reply_code_ = header.Code;
+  reply_ = TItemReader(reply_bytes_);
+  const std::string_view name = EngineErrorName(reply_code_);
+  Trace("Receive reply - Code: " + std::string(reply_code_ == 0 ? "VUZODE_NONE" : name) +
+        " Size: " + std::to_string(reply_bytes_.size() + kFrameHeaderSize) +
+        " Total Time: " + std::to_string(MillisecondsSince(start)) + " msecs");
+}
+
+void TRemoteClient::SendAndReceive(bool compressed) {
+  SendFrame(frame_, request_.Code());
+  ReceiveReply(compressed);
+}
+
+void TRemoteClient::Connect() {
+  if (settings_.Connected && socket_.Connected()) return;
+  OpenSocket("Connection to ");
+  TFrameWriter& request = control_;
+  request.Begin(REQUEST_CONNECTPARAMS);
+  request.AddValue<int64_t>(kClientEngineVersion);
+  request.AddBool(settings_.Uncompressed);
+  request.AddText(ClientName());
+  request.AddValue<uint32_t>(platform::ThreadId());
+  SendFrame(request.Finish(false), REQUEST_CONNECTPARAMS);
+  ReceiveReply(false);
+  if (reply_code_ != 0) {
+    Disconnect();
+    RaiseEngineError(reply_code_, ServerItem());
+  }
+  settings_.SessionNumber = reply_.ReadValue<int32_t>();
+  settings_.ServerVersion = reply_.AtEnd() ? kOldestServerVersion : reply_.ReadValue<int64_t>();
+}
+
+void TRemoteClient::Reconnect() {
+  Disconnect();
+  OpenSocket("Re-connection to ");
+  TFrameWriter& request = control_;
+  request.Begin(REQUEST_RECONNECT);
+  request.AddValue<int64_t>(kClientEngineVersion);
+  request.AddValue<int32_t>(settings_.SessionNumber);
+  request.AddBool(settings_.Uncompressed);
+  request.AddText(ClientName());
+  request.AddValue<uint32_t>(platform::ThreadId());
+  // Our own addition after the listed items: the logged-in user (empty before the login), which
+  // the server compares with the session's before it hands the session back.
+  request.AddText(settings_.LoggedIn ? settings_.User : std::string());
+  SendFrame(request.Finish(false), REQUEST_RECONNECT);
+  ReceiveReply(false);
+  if (reply_code_ != 0) {
+    const uint16_t code = reply_code_;
+    Disconnect();
+    RaiseEngineError(code, ServerItem());
+  }
+}
+
+TFrameWriter& TRemoteClient::BeginRequest(uint16_t code) {
+  request_.Begin(code);
+  return request_;
+}
+
+void TRemoteClient::Transact() {
+  frame_ = request_.Finish(Compressed());
+  try {
+    SendAndReceive(Compressed());
+  } catch (const EVUZODEEngineError& error) {
+    if (error.EngineCode() != VUZODE_REMOTECOMMLOST) throw;
+    Reconnect();
+    SendAndReceive(Compressed());
+  }
+  if (reply_code_ == VUZODE_REMOTECALLBACK) {
+    // No callback of the server is answered yet; leaving it unanswered would hang the server's
+    // request, so the conversation ends here.
+    Disconnect();
+    RaiseEngineError(VUZODE_REMOTECALLBACKERR, ServerItem());
+  }
+}
+
+void TRemoteClient::CheckReply() {
+  if (reply_code_ == 0) return;
+  std::array<std::string, 6> texts;
+  for (std::string& text : texts) text = reply_.ReadText();
+  RaiseEngineError(reply_code_, ServerItem(), texts[0], texts[1], texts[2], texts[3], texts[4],
+                   texts[5]);
+}
+
+void TRemoteClient::Login() {
+  int failures = 0;
+  for (;;) {
+    if (settings_.User.empty() || settings_.Password.empty()) {
+      if (!login_callback_ || !login_callback_(settings_.User, settings_.Password)) {
+        Disconnect();
+        throw ERemoteLoginAborted();
+      }
+      settings_.User.resize(std::min(settings_.User.size(), kMaxErrorItemLength));
+      settings_.Password.resize(std::min(settings_.Password.size(), kMaxErrorItemLength));
+    }
+    BeginRequest(REQUEST_LOGIN);
+    request_.AddText(settings_.User);
+    request_.AddText(settings_.Password);
+    Transact();
+    if (reply_code_ == 0) {
+      settings_.LoggedIn = true;
+      return;
+    }
+    const std::string user = settings_.User;
+    if (reply_code_ == VUZODE_REMOTEINVLOGIN) {
+      settings_.User.clear();
+      settings_.Password.clear();
+      if (++failures < 3) continue;
+    }
+    const uint16_t code = reply_code_;
+    Disconnect();
+    RaiseEngineError(code, ServerItem(), user);
+  }
+}
+
+void TRemoteClient::Logout() {
+  if (settings_.Connected) {
+    BeginRequest(REQUEST_LOGOUT);
+    frame_ = request_.Finish(Compressed());
+    try {
+      SendFrame(frame_, REQUEST_LOGOUT);
+    } catch (const EVUZODEEngineError& error) {
+      if (error.EngineCode() != VUZODE_REMOTECOMMLOST) throw;
+      // The session is ending either way: one more try, and a second loss ends the attempt
+      // (the server drops a session whose client never returns).
+      try {
+        Reconnect();
+        SendFrame(frame_, REQUEST_LOGOUT);
+      } catch (const EVUZODEEngineError&) {
+      }
+    }
+  }
+  settings_.LoggedIn = false;
+  Disconnect();
+}
+
+void TRemoteClient::SendSessionParams(const TDataSession& session) {
+  BeginRequest(REQUEST_SESSIONPARAMS);
+  request_.AddBool(session.ForceBufferFlush());
+  request_.AddBool(session.StrictChangeDetection());
+  request_.AddValue<uint8_t>(session.LockRetryCount());
+  request_.AddValue<uint16_t>(session.LockWaitTime());
+  if (settings_.ServerVersion >= 30400) request_.AddValue<uint8_t>(session.LockProtocol());
+  request_.AddValue<uint16_t>(session.ProgressSteps());
+  TransactChecked();
+}

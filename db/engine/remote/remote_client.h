@@ -1,0 +1,110 @@
+// TRemoteClient: the conversation of one remote engine session with its database server:
+// connection, login, reconnection, requests and their replies, and trace lines.
+//
+// Invariants:
+//   (1) Every communication failure (send, receive, time-out, a frame refused by the limits)
+//       closes the socket (connected := false) before VUZODE_REMOTECOMMLOST is raised with the
+//       server item (host if set, else address); the next Transact reconnects once.
+//   (2) Transact reconnects and resends only after a communication failure; any other error
+//       (a reply's code, a callback of ours raising) passes on untouched, so a request whose
+//       effects may have happened is never sent twice because our own code failed.
+//   (3) The connect and reconnect exchanges are never compressed; every other request and reply
+//       is, when the settings ask for compressed transport.
+//   (4) The request being built survives a reconnect: Reconnect builds its own frame.
+// One thread at a time uses a client (the component layer's engine lock).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "db/engine/remote/wire_frame.h"
+#include "db/engine/session/data_session.h"
+#include "platform/net/client_socket.h"
+
+// The version this client announces: 3.30 as fixed point with four decimals.
+inline constexpr int64_t kClientEngineVersion = 33000;
+// The version of a server whose connect reply does not carry one.
+inline constexpr int64_t kOldestServerVersion = 30300;
+
+// Raised when login is declined (no credentials and no login callback, or it answered false):
+// the start of the session is abandoned without an error message.
+class ERemoteLoginAborted : public std::exception {
+ public:
+  const char* what() const noexcept override { return "remote login aborted"; }
+};
+
+class TRemoteClient {
+ public:
+  // Asked for user name and password (both may be changed); answers whether to go on.
+  using TLoginCallback = std::function<bool(std::string& user, std::string& password)>;
+  using TTraceCallback = std::function<void(const std::string& line)>;
+
+  explicit TRemoteClient(TDataSession::TRemoteSettings& settings) : settings_(settings) {}
+  ~TRemoteClient() { Disconnect(); }
+  TRemoteClient(const TRemoteClient&) = delete;
+  TRemoteClient& operator=(const TRemoteClient&) = delete;
+
+  void SetLoginCallback(TLoginCallback callback) { login_callback_ = std::move(callback); }
+  void SetTraceCallback(TTraceCallback callback) { trace_callback_ = std::move(callback); }
+  // The largest frames accepted from the server (kDefaultMaxFrameBytes unless set).
+  TWireLimits& Limits() { return limits_; }
+
+  // The server item of errors: the host when set, else the address.
+  std::string ServerItem() const;
+
+  void Connect();
+  void Reconnect();
+  // Logs in (asking the login callback as needed); raises ERemoteLoginAborted when declined.
+  void Login();
+  void Logout();
+  void Disconnect();
+  // Sends the six session settings (lock protocol only to servers from 3.04).
+  void SendSessionParams(const TDataSession& session);
+
+  // Building a request: BeginRequest, then the items, then Transact.
+  TFrameWriter& BeginRequest(uint16_t code);
+  TFrameWriter& Request() { return request_; }
+  void AddItem(std::span<const uint8_t> bytes) { request_.AddItem(bytes); }
+  // Sends the request and receives its reply, reconnecting and resending once after a
+  // communication failure (invariant 2).
+  void Transact();
+  uint16_t ReplyCode() const { return reply_code_; }
+  // Raises the reply's error (with the server item and the reply's six texts) when its code is
+  // not 0.
+  void CheckReply();
+  // Transact, then CheckReply.
+  void TransactChecked() {
+    Transact();
+    CheckReply();
+  }
+  TItemReader& Reply() { return reply_; }
+  size_t ReadItem(std::span<uint8_t> out) { return reply_.ReadItem(out); }
+  // The items of the last reply (cursors keep a copy for read-ahead).
+  const std::vector<uint8_t>& ReplyBytes() const { return reply_bytes_; }
+
+ private:
+  bool Compressed() const { return !settings_.Uncompressed; }
+  // Opens the socket (steps 2 to 5 of a connection); prefix starts the trace line.
+  void OpenSocket(const char* prefix);
+  void SendFrame(std::span<const uint8_t> frame, uint16_t code);
+  void ReceiveReply(bool compressed);
+  [[noreturn]] void CommunicationLost(const std::string& detail);
+  void Trace(const std::string& line);
+  void SendAndReceive(bool compressed);
+
+  TDataSession::TRemoteSettings& settings_;
+  TWireLimits limits_;
+  TLoginCallback login_callback_;
+  TTraceCallback trace_callback_;
+  platform::TClientSocket socket_;
+  TFrameWriter request_;
+  TFrameWriter control_;
+  std::span<const uint8_t> frame_;
+  uint16_t reply_code_ = 0;
+  std::vector<uint8_t> reply_bytes_;
+  TItemReader reply_;
+};

@@ -1,0 +1,49 @@
+// TClientSocket: a blocking TCP client socket with time-outs, the socket and socket stream a
+// remote engine session talks to its server through.
+//
+// Invariants:
+//   (1) Open either leaves the socket connected or closed; Connected() tells which.
+//   (2) Every wait (connect, each send piece, each receive piece) is bounded by the time-out
+//       given, through poll; no call blocks longer.
+//   (3) Every failure closes the socket and records a socket error number (SetLastSocketError):
+//       the errno of the failing call, ETIMEDOUT for a time-out, ECONNRESET for a peer that
+//       closed mid-transfer.
+// One thread at a time uses a socket.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform {
+
+class TClientSocket {
+ public:
+  TClientSocket() = default;
+  ~TClientSocket();
+  TClientSocket(const TClientSocket&) = delete;
+  TClientSocket& operator=(const TClientSocket&) = delete;
+
+  // Connects to host (a name or a numeric address) at service (a service name or a decimal
+  // port), trying each address the resolver gives, each for at most timeoutMs. False on failure.
+  bool Open(const std::string& host, const std::string& service, int timeoutMs);
+  void Close();
+  bool Connected() const { return fd_ >= 0; }
+
+  // Writes all of data in pieces of at most 65536 bytes, waiting at most timeoutMs for room
+  // before each piece. False (socket closed) when not everything could be written.
+  bool SendAll(std::span<const uint8_t> data, int timeoutMs);
+  // Reads exactly data.size() bytes in pieces of at most 65536 bytes, waiting at most timeoutMs
+  // before each piece. False (socket closed) on a time-out, an error or the peer closing first.
+  bool ReceiveAll(std::span<uint8_t> data, int timeoutMs);
+
+ private:
+  void Fail(int error);
+  // Waits until the descriptor is ready for events; false (after Fail) on time-out or error.
+  bool Wait(short events, int timeoutMs);
+
+  int fd_ = -1;
+};
+
+}  // namespace platform
