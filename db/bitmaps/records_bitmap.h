@@ -117,8 +117,9 @@ class TRecordsBitmap {
   uint32_t bit_count_ = 0;
   // Rank's directory, made by the first Rank after a change: a cursor stepping through a view
   // asks the rank of each record it reaches, and counting from the first word each time made
-  // a walk quadratic in the table's size.
-  static constexpr size_t kRankBlockWords = 64;
+  // a walk quadratic in the table's size. Blocks of 8 words (512 records) keep the count left
+  // to each step at a few words, for a directory of 1/16 of the bitmap's size.
+  static constexpr size_t kRankBlockWords = 8;
   mutable std::vector<uint32_t> rank_blocks_;
   mutable bool rank_ready_ = false;
 };

@@ -60,6 +60,7 @@ bool TDataTable::BeginRead() {
 void TDataTable::EndRead() {
   if (!read_lock_held_) return;
   read_lock_held_ = false;
+  index_file_.DropReadAhead();
   const bool blobReleased = read_blob_token_ == 0 || UnlockReadSlot(blob_file_, read_blob_token_);
   const bool indexReleased = UnlockReadSlot(index_file_, read_index_token_);
   read_index_token_ = read_blob_token_ = 0;
@@ -88,6 +89,7 @@ bool TDataTable::BeginQueryRead() {
 void TDataTable::EndQueryRead() {
   if (!query_read_lock_held_) return;
   query_read_lock_held_ = false;
+  index_file_.DropReadAhead();
   const bool blobReleased =
       query_read_blob_token_ == 0 || UnlockReadSlot(blob_file_, query_read_blob_token_);
   const bool indexReleased = UnlockReadSlot(index_file_, query_read_index_token_);
@@ -133,6 +135,7 @@ bool TDataTable::BeginWrite(bool readersWait) {
 void TDataTable::EndWrite() {
   if (!write_lock_held_) return;
   write_lock_held_ = false;
+  index_file_.DropReadAhead();
   bool released = true;
   if (write_slots_held_) {
     released = !HasBlobFile() || UnlockWriteSlots(blob_file_);

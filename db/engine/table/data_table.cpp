@@ -3,6 +3,8 @@
 // locking/transactions.cpp.
 #include "db/engine/table/data_table.h"
 
+#include <algorithm>
+
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
@@ -63,6 +65,10 @@ TDataTable::TDataTable(TDataDirectory& directory, std::string name, uint8_t kind
       data_file_(data_link_.get()),
       blob_file_(blob_link_.get()) {
   index_file_.SetMissCheck([this] { return restartable_reads_ == 0 || BeforeMissRead(); });
+  index_file_.SetAheadCheck([this] {
+    return !TakesLocks() || read_lock_held_ || query_read_lock_held_ || write_lock_held_ ||
+           transaction_lock_held_;
+  });
   locked_records_.SetSize(kInitialBitmapSize);
   cursor_locked_records_.SetSize(kInitialBitmapSize);
   deferred_unlocks_.SetSize(kInitialBitmapSize);
@@ -184,6 +190,9 @@ void TDataTable::KeepWarmCaches() {
   warm.DataPath = data_file_.FileName();
   if (!data_file_.Stamp(warm.Stamps[0]) || !index_file_.Stamp(warm.Stamps[1])) return;
   if (!platform::StampSettled(warm.Stamps[0]) || !platform::StampSettled(warm.Stamps[1])) return;
+  const std::span<const uint8_t> dataHeader = data_file_.HeaderBasis();
+  warm.DataHeader.assign(dataHeader.begin(), dataHeader.end());
+  warm.IndexHeader = index_file_.HeaderBasis();
   warm.Records = data_file_.TakeRecordCache();
   if (!warm.Records) return;
   warm.Pages = index_file_.TakePages();
@@ -197,6 +206,12 @@ void TDataTable::TakeWarmCaches() {
   platform::TFileStamp data, index;
   if (!data_file_.Stamp(data) || !index_file_.Stamp(index) || data != warm->Stamps[0] ||
       index != warm->Stamps[1]) {
+    return;
+  }
+  const std::span<const uint8_t> dataHeader = data_file_.HeaderBasis();
+  if (!std::equal(dataHeader.begin(), dataHeader.end(), warm->DataHeader.begin(),
+                  warm->DataHeader.end()) ||
+      index_file_.HeaderBasis() != warm->IndexHeader) {
     return;
   }
   if (data_file_.AdoptRecordCache(std::move(warm->Records)))

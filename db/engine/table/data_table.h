@@ -230,8 +230,10 @@ class TDataTable {
   void GrowBitmaps();
   void ReleaseTransactionLock();
   // The transaction lock flag, which also makes the index cache keep its dirty pages (3).
+  // Letting go of it also drops the index pages read ahead under it.
   void SetTransactionLockHeld(bool value) {
     transaction_lock_held_ = value;
+    if (!value) index_file_.DropReadAhead();
     UpdateHoldDirtyPages();
   }
   bool BeforeMissRead();

@@ -9,6 +9,13 @@
 // only when the last write to each file lies far enough back that any later write must give the
 // file a new time (StampSettled); and only when nothing in it is changed or pinned.
 //
+// The stamps are taken at the close, which may come well after the caches were last known to
+// match the files (the last lock, or this session's own write): another session may have
+// written in between, and its write is then in the stamp. So a set also carries the headers
+// its caches belong to (as last read under a lock or written), and is handed back only when
+// the files' headers, read at the open, are those very bytes: every change of a table
+// rewrites its headers with a new change counter.
+//
 // Invariants:
 //   (1) At most kWarmTables sets, one per data file name, oldest first; a new one pushes the
 //       oldest out.
@@ -32,6 +39,9 @@ struct TWarmTable {
   std::array<platform::TFileStamp, 2> Stamps;
   std::unique_ptr<TBufferCache> Records;
   TIndexPageSet Pages;
+  // The headers the caches belong to: the data file's and the index file's (page 0).
+  std::vector<uint8_t> DataHeader;
+  std::vector<uint8_t> IndexHeader;
 };
 
 class TWarmCaches {

@@ -23,12 +23,44 @@ bool SumsAsFloat(const FieldDescriptor& field, uint8_t aggregate) {
   return aggregate == kAggregateAvg || field.Type == kFieldFloat || field.Type == kFieldTimestamp;
 }
 
+// Whether aggregate column c gives the same value whatever order its rows arrive in (see
+// ResultIgnoresRowOrder): true for counts, for sums of integers no wider than 32 bits (an
+// int64 sum of fewer than 2^32 of them never overflows), for averages of such integers while
+// their double sum stays exact (below 2^53: fewer than 2^22 records), and for the minimum or
+// maximum of integers, dates and times, whose equal values have equal bytes.
+bool AggregateIgnoresOrder(const TResultColumn& column, uint32_t records) {
+  if (!column.Expression) return true;  // COUNT(*)
+  if (column.Aggregate == kAggregateCount) return true;
+  const TExpToken& node = *column.Expression;
+  if (node.NodeClass != kNodeColumn || !node.SourceTable || node.FieldNo == 0) return false;
+  const auto& source = *static_cast<const TSourceState*>(node.SourceTable);
+  const FieldDescriptor& field = source.Cursor->FieldDescriptors()[node.FieldNo - 1];
+  if (field.Computed) return false;
+  const bool narrowInteger =
+      field.IsAutoIncrement() || (IsIntegerKind(field.Type) && field.StoredLength <= 4);
+  switch (column.Aggregate) {
+    case kAggregateSum:
+    case kAggregateRunSum:
+      return narrowInteger;
+    case kAggregateAvg:
+      return narrowInteger && records < (1u << 22);
+    case kAggregateMin:
+    case kAggregateMax:
+      return field.IsAutoIncrement() || IsIntegerKind(field.Type) || field.Type == kFieldDate ||
+             field.Type == kFieldTime;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 TRowCollector::TRowCollector(TQueryPlan& plan, TExpEvaluator& evaluator, TExpTokenStack& pool)
     : plan_(plan), evaluator_(evaluator), pool_(pool) {
   plan_.Rows.clear();
   scratch_row_.assign(plan_.RecordSize, 0);
+  order_column_.assign(plan_.Columns.size(), false);
+  for (int c : plan_.OrderColumns) order_column_[static_cast<size_t>(c)] = true;
   for (size_t c = 0; c < plan_.Columns.size(); ++c)
     if (plan_.Columns[c].Aggregate != kAggregateNone)
       aggregate_columns_.push_back(static_cast<int>(c));
@@ -38,26 +70,55 @@ TRowCollector::TRowCollector(TQueryPlan& plan, TExpEvaluator& evaluator, TExpTok
 
 void TRowCollector::Project(uint8_t* row, bool aggregatesToo) {
   for (size_t c = 0; c < plan_.Columns.size(); ++c) {
-    const TResultColumn& column = plan_.Columns[c];
-    const FieldDescriptor& field = plan_.Fields[c];
-    if (column.Aggregate != kAggregateNone && !aggregatesToo) continue;
-    if (column.Source) {
-      if (column.Source->NullRow) {
-        std::memset(row + field.Offset, 0, 1u + field.StoredLength);
-        continue;
-      }
-      CopyField(column.Source->Cursor->FieldDescriptors()[column.SourceField - 1],
-                column.Source->Buffer.data(), field, row);
-      continue;
-    }
-    TExpToken* value = evaluator_.Evaluate(*column.Expression, nullptr);
-    StoreValue(field, *value, scratch_, row);
-    pool_.Return(value);
+    if (plan_.Columns[c].Aggregate != kAggregateNone && !aggregatesToo) continue;
+    ProjectColumn(c, row);
   }
+}
+
+void TRowCollector::ProjectColumn(size_t c, uint8_t* row) {
+  const TResultColumn& column = plan_.Columns[c];
+  const FieldDescriptor& field = plan_.Fields[c];
+  if (column.Source) {
+    if (column.Source->NullRow) {
+      std::memset(row + field.Offset, 0, 1u + field.StoredLength);
+      return;
+    }
+    CopyField(column.Source->Cursor->FieldDescriptors()[column.SourceField - 1],
+              column.Source->Buffer.data(), field, row);
+    return;
+  }
+  TExpToken* value = evaluator_.Evaluate(*column.Expression, nullptr);
+  StoreValue(field, *value, scratch_, row);
+  pool_.Return(value);
+}
+
+bool TRowCollector::AddIfAmongBest() {
+  // The ORDER BY columns alone decide whether the row can be among the best: one that does
+  // not beat the worst of the best kept so far never will (a tie goes to the earlier row).
+  const size_t size = plan_.RecordSize;
+  for (int c : plan_.OrderColumns) ProjectColumn(static_cast<size_t>(c), scratch_row_.data());
+  if (!best_worst_.empty() &&
+      CompareOnColumns(plan_, scratch_row_.data(), best_worst_.data(), plan_.OrderColumns,
+                       plan_.OrderDescending, plan_.Query->OrderByNoCase) >= 0)
+    return true;
+  plan_.Rows.insert(plan_.Rows.end(), scratch_row_.begin(), scratch_row_.end());
+  uint8_t* row = plan_.Rows.data() + plan_.Rows.size() - size;
+  for (size_t c = 0; c < plan_.Columns.size(); ++c)
+    if (!order_column_[c]) ProjectColumn(c, row);
+  // Every so often only the best n rows so far are kept, so the rows held stay below
+  // max(2n, kPruneRows) and the cost per row is about log n.
+  if (plan_.RowCount() >= std::max<uint64_t>(2 * uint64_t(plan_.KeepBest), kPruneRows)) {
+    const size_t worst = KeepBestRows(plan_, plan_.KeepBest, plan_.Query->OrderByNoCase);
+    if (worst < plan_.RowCount())
+      best_worst_.assign(plan_.Rows.data() + worst * size, plan_.Rows.data() + (worst + 1) * size);
+  }
+  SpillIfOverBudget(plan_);
+  return true;
 }
 
 bool TRowCollector::Add() {
   const size_t size = plan_.RecordSize;
+  if (!plan_.Grouped && plan_.KeepBest > 0 && !plan_.Spill) return AddIfAmongBest();
   if (!plan_.Grouped) {
     plan_.Rows.resize(plan_.Rows.size() + size, 0);
     Project(plan_.Rows.data() + plan_.Rows.size() - size, false);
@@ -361,4 +422,20 @@ void TRowCollector::FinishGroups() {
     ++kept;
   }
   plan_.Rows.resize(kept * size);
+}
+
+bool ResultIgnoresRowOrder(const TQueryPlan& plan, uint32_t records) {
+  if (!plan.Grouped) return false;
+  for (size_t c = 0; c < plan.Columns.size(); ++c) {
+    const TResultColumn& column = plan.Columns[c];
+    if (column.Aggregate == kAggregateNone) {
+      // A column outside the group key takes the value of its group's first row.
+      if (std::find(plan.GroupColumns.begin(), plan.GroupColumns.end(), static_cast<int>(c)) ==
+          plan.GroupColumns.end())
+        return false;
+    } else if (!AggregateIgnoresOrder(column, records)) {
+      return false;
+    }
+  }
+  return true;
 }

@@ -40,6 +40,10 @@ class TRowCollector {
     bool Overflow = false;  // Integer went past its range
   };
   void Project(uint8_t* row, bool aggregatesToo);
+  void ProjectColumn(size_t c, uint8_t* row);
+  // ORDER BY ... TOP n: takes the current row only when it beats the worst of the best n kept
+  // at the last pruning (its ORDER BY columns are projected first, the rest only then).
+  bool AddIfAmongBest();
   // The argument of aggregate column c for the current row, read straight from its source
   // record when it is a plain column: false for NULL.
   bool DirectArgument(const TResultColumn& column, double& asFloat, int64_t& asInteger,
@@ -67,6 +71,8 @@ class TRowCollector {
   TExpTokenStack& pool_;
   int64_t early_limit_ = -1;
   std::vector<uint8_t> scratch_row_;
+  std::vector<bool> order_column_;   // per result column: an ORDER BY column
+  std::vector<uint8_t> best_worst_;  // a copy of the worst row kept at the last pruning
   TExpToken scratch_;
   // Per slot the high half of a group's hash and its number + 1 (0: empty); a power of two of
   // slots, at most half used. The key bytes and hash of group g are at g * key_size_ and g.
@@ -96,6 +102,17 @@ void RemoveDuplicateRows(TQueryPlan& plan);
 void KeepRows(TQueryPlan& plan, int64_t count);
 // Keeps, of the rows in memory, the first count in ORDER BY order (count < 0: all), in the
 // order they were made: rows made later then still lose ties to them, as the final sort has it.
-void KeepBestRows(TQueryPlan& plan, int64_t count, bool noCase);
+// Returns the place of the last of them in ORDER BY order (SIZE_MAX when none was dropped).
+size_t KeepBestRows(TQueryPlan& plan, int64_t count, bool noCase);
+// Compares rows x and y of plan on columns (descending flags in parallel, missing ones
+// ascending) as ORDER BY does, without the tie-break on arrival.
+int CompareOnColumns(const TQueryPlan& plan, const uint8_t* x, const uint8_t* y,
+                     const std::vector<int>& columns, const std::vector<bool>& descending,
+                     bool noCase);
 // Orders, de-duplicates and cuts the finished rows of a query as its clauses ask.
 void FinishRows(TQueryPlan& plan, bool distinct, int32_t top, int32_t maxRows, bool noCase);
+// Whether plan's result is the same whatever order its rows arrive in (records: how many the
+// driving table holds), so the table may be read in record order instead of through an
+// index: grouped rows (GROUP BY or aggregates alone) whose other columns all belong to the
+// group key, and whose aggregates all give exact, order-free values (row_collector.cpp).
+bool ResultIgnoresRowOrder(const TQueryPlan& plan, uint32_t records);

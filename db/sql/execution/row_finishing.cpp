@@ -115,17 +115,33 @@ void KeepRows(TQueryPlan& plan, int64_t count) {
     plan.Rows.resize(static_cast<size_t>(count) * plan.RecordSize);
 }
 
-void KeepBestRows(TQueryPlan& plan, int64_t count, bool noCase) {
-  if (count < 0 || static_cast<size_t>(count) >= plan.RowCount()) return;
+int CompareOnColumns(const TQueryPlan& plan, const uint8_t* x, const uint8_t* y,
+                     const std::vector<int>& columns, const std::vector<bool>& descending,
+                     bool noCase) {
+  const TCompareOptions options{noCase, plan.LanguageId, plan.SortId};
+  for (size_t i = 0; i < columns.size(); ++i) {
+    int r = CompareFieldValues(plan.Fields[columns[i]], x, y, options);
+    if (i < descending.size() && descending[i]) r = -r;
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+size_t KeepBestRows(TQueryPlan& plan, int64_t count, bool noCase) {
+  if (count < 0 || static_cast<size_t>(count) >= plan.RowCount()) return SIZE_MAX;
   std::vector<uint32_t> order = SortedOrder(plan, plan.OrderColumns, plan.OrderDescending, noCase,
                                             static_cast<size_t>(count));
+  const uint32_t worst = order.empty() ? 0 : order.back();
   std::sort(order.begin(), order.end());
+  const size_t worst_place =
+      static_cast<size_t>(std::lower_bound(order.begin(), order.end(), worst) - order.begin());
   const size_t size = plan.RecordSize;
   for (size_t i = 0; i < order.size(); ++i) {
     if (order[i] != i)
       std::memmove(plan.Rows.data() + i * size, plan.Rows.data() + size_t{order[i]} * size, size);
   }
   plan.Rows.resize(order.size() * size);
+  return order.empty() ? SIZE_MAX : worst_place;
 }
 
 void FinishRows(TQueryPlan& plan, bool distinct, int32_t top, int32_t maxRows, bool noCase) {

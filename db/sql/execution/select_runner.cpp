@@ -262,6 +262,13 @@ void TSelectRunner::CollectRows(TQueryPlan& plan, int64_t earlyLimit) {
   TRowCollector collector(plan, evaluator, pool);
   collector.SetEarlyLimit(earlyLimit);
   if (earlyLimit != 0) {
+    // A single table whose order cannot change the result is read in record order: a walk
+    // through the primary index costs a page visit per key on top of the records.
+    if (plan.Levels.size() == 1 && plan.Levels.front().SeekIndex < 0) {
+      TDataCursor& cursor = *plan.Levels.front().Source->Cursor;
+      if (!cursor.InRecordOrder() && ResultIgnoresRowOrder(plan, cursor.RecordCount()))
+        cursor.SetIndexNumber(kRecordOrder);
+    }
     TRowWalker walker(plan, evaluator, pool, &progress);
     walker.Walk([&] { return collector.Add(); });
   } else {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "db/errors/engine_error.h"
 #include "db/storage/change_counter.h"
@@ -92,6 +93,7 @@ TBlobFileHeader TBlobFile::LoadHeader() {
     Seek(0);
     Read(bytes, sizeof bytes, false);
   }
+  std::memcpy(based_on_, bytes, sizeof based_on_);
   if (encrypted_) Scramble(bytes, sizeof bytes, kRecordKey);
   const TBlobFileHeader header = DecodeBlobFileHeader(bytes);
   CheckHeader(header);
@@ -121,10 +123,15 @@ bool TBlobFile::RereadHeader() {
     Seek(0);
     Read(bytes, sizeof bytes, false);
   }
+  // As for the data file: the cached header stands only while the file holds the very bytes it
+  // was taken from or written as (a header read without a lock may be half another's write).
+  if (std::memcmp(bytes, based_on_, sizeof bytes) == 0) return false;
+  uint8_t stored[kBlobFileHeaderSize];
+  std::memcpy(stored, bytes, sizeof stored);
   if (encrypted_) Scramble(bytes, sizeof bytes, kRecordKey);
   const TBlobFileHeader header = DecodeBlobFileHeader(bytes);
-  if (header.ChangeCount == header_.ChangeCount) return false;
   CheckHeader(header);
+  std::memcpy(based_on_, stored, sizeof based_on_);
   header_ = header;
   header_dirty_ = false;
   // Another user wrote: cached blocks may be stale or past the new end, and what this object
@@ -146,7 +153,10 @@ bool TBlobFile::WriteHeader(bool force) {
     if (encrypted_) Scramble(bytes, sizeof bytes, kRecordKey);
     return std::span<const uint8_t>(bytes, sizeof bytes);
   });
-  if (wrote) link_->Written();
+  if (wrote) {
+    std::memcpy(based_on_, bytes, sizeof based_on_);
+    link_->Written();
+  }
   return wrote;
 }
 

@@ -152,6 +152,9 @@ class TBlobFile : public TFileHandler, private TCacheOwner {
   uint32_t block_size_ = kDefaultBlobBlockSize;
   uint32_t read_ahead_ = 1;
   TBlobFileHeader header_;
+  // The header's bytes as stored (scrambled when encrypted), as this object last read or wrote
+  // them: RereadHeader keeps the cached header only while the file holds exactly these.
+  uint8_t based_on_[kBlobFileHeaderSize] = {};
   bool header_dirty_ = false;
   // Blocks wholly inside the file as it stood at the last header read or block write.
   uint32_t file_blocks_ = 0;

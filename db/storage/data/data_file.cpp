@@ -88,12 +88,13 @@ void TDataFile::Close() {
   TFileHandler::Close();
 }
 
-TDataFileHeader TDataFile::LoadHeader(int64_t* fileSize) {
-  uint8_t bytes[kDataFileHeaderSize];
+TDataFileHeader TDataFile::LoadHeader(int64_t* fileSize, uint8_t* raw) {
+  uint8_t own[kDataFileHeaderSize];
+  uint8_t* bytes = raw != nullptr ? raw : own;
   {
     TFileAccess access(*this);
     Seek(0);
-    Read(bytes, sizeof bytes, false);
+    Read(bytes, kDataFileHeaderSize, false);
     // Asked after the header, the size covers every record the header counts: writers write
     // the records before the header. Asked before, another process's append in between would
     // make a sound header look corrupt.
@@ -106,10 +107,12 @@ TDataFileHeader TDataFile::LoadHeader(int64_t* fileSize) {
 
 void TDataFile::ReadHeader() {
   int64_t size = 0;
-  const TDataFileHeader header = LoadHeader(&size);
+  uint8_t raw[kDataFileHeaderSize];
+  const TDataFileHeader header = LoadHeader(&size, raw);
   CheckHeaderBounds(header, size, false, ContextTable());
   header_ = header;
   header_dirty_ = false;
+  std::memcpy(based_on_, raw, sizeof based_on_);
   if (records_) records_->SetNextNumber(static_cast<uint32_t>(header_.NextRecordNumber));
 }
 
@@ -117,8 +120,12 @@ bool TDataFile::RereadHeader() {
   // This runs before every cache miss of a shared table: the file's size is asked only when the
   // header changed. Asked after the header, it covers every record that header counts, since
   // writers write the records before the header.
-  const TDataFileHeader header = LoadHeader(nullptr);
-  if (header.ChangeCount == header_.ChangeCount) return false;
+  // The header read at an open takes no lock and may have met a writer half-way: the cached
+  // header stands only when the file's bytes are the very ones it was taken from (or last
+  // written), not merely when the change counters agree.
+  uint8_t raw[kDataFileHeaderSize];
+  const TDataFileHeader header = LoadHeader(nullptr, raw);
+  if (std::memcmp(raw, based_on_, sizeof raw) == 0) return false;
   int64_t size = 0;
   {
     TFileAccess access(*this);
@@ -132,6 +139,7 @@ bool TDataFile::RereadHeader() {
   }
   header_ = header;
   header_dirty_ = false;
+  std::memcpy(based_on_, raw, sizeof based_on_);
   // Records cached from the old state may lie past the new end, or be stale: another user
   // wrote. The table layer discards its caches too; doing it here keeps the cache's numbers
   // inside the file whatever the caller does.
@@ -151,7 +159,10 @@ bool TDataFile::WriteHeader(bool force) {
     EncodeDataFileHeader(header_, bytes);
     return std::span<const uint8_t>(bytes, sizeof bytes);
   });
-  if (wrote) link_->Written();
+  if (wrote) {
+    std::memcpy(based_on_, bytes, sizeof based_on_);
+    link_->Written();
+  }
   return wrote;
 }
 

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +133,8 @@ class TDataFile : public TFileHandler, private TCacheOwner {
   }
   bool Encrypted() const { return header_.Encrypted != 0; }
   bool HeaderDirty() const { return header_dirty_; }
+  // The header's bytes as this object last read or wrote them (what its caches belong to).
+  std::span<const uint8_t> HeaderBasis() const { return {based_on_, sizeof based_on_}; }
   bool DescriptorsChanged() const { return descriptors_changed_; }
   const TDataFileHeader& Header() const { return header_; }
   std::string Description() const;
@@ -198,7 +201,8 @@ class TDataFile : public TFileHandler, private TCacheOwner {
  private:
   // Reads and decodes the header bytes (the text lengths checked), and the file's size then
   // when fileSize is given.
-  TDataFileHeader LoadHeader(int64_t* fileSize);
+  // The header from the file; raw, when given, receives its kDataFileHeaderSize bytes.
+  TDataFileHeader LoadHeader(int64_t* fileSize, uint8_t* raw = nullptr);
   // TCacheOwner, forwarded to the link.
   bool TransactionLockHeld() const override { return link_->TransactionLockHeld(); }
   bool BeforeMissRead() override { return link_->BeforeMissRead(); }
@@ -222,6 +226,9 @@ class TDataFile : public TFileHandler, private TCacheOwner {
   TDataTableLink* link_;
   TDataFileHeader header_;
   bool header_dirty_ = false;
+  // The header's bytes as this object last read or wrote them: RereadHeader keeps the cached
+  // header only while the file holds exactly these.
+  uint8_t based_on_[kDataFileHeaderSize] = {};
   std::vector<FieldDescriptor> descriptors_;
   bool descriptors_changed_ = false;
   std::unique_ptr<TBufferCache> records_;

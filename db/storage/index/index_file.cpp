@@ -144,16 +144,19 @@ void TIndexFile::TakeHeaderImage() {
     RaiseHeaderCorrupt("page count beyond the end of the file");
   }
   header_ = std::move(header);
+  based_on_.assign(image_.begin(), image_.end());
   DropReadAhead();
   RebuildLayouts();
 }
 
 bool TIndexFile::RereadHeader() {
   ReadHeaderImage();
-  // The change counter leads the header (index_header.h) and every header write raises it:
-  // while it is the cached one the cached header, already checked, and its key layouts stand.
-  // This runs before every cache miss of a shared table, so it decodes nothing else.
-  if (GetI32(image_.data()) == header_.ChangeCount) return false;
+  // Every header write raises the change counter, but a header read without a lock (at an
+  // open) may be half another session's write, counter included: the cached header, already
+  // checked, and its key layouts stand only while the file holds the very bytes they were
+  // taken from or written as. This runs before every cache miss of a shared table, so it
+  // decodes nothing else.
+  if (std::equal(based_on_.begin(), based_on_.end(), image_.begin(), image_.end())) return false;
   TakeHeaderImage();
   return true;
 }
@@ -161,6 +164,7 @@ bool TIndexFile::RereadHeader() {
 bool TIndexFile::WriteHeader(bool force) {
   return WriteTableHeader(*this, force, header_.HeaderDirty, header_.ChangeCount, [&] {
     EncodeIndexFileHeader(header_, image_.data());
+    based_on_.assign(image_.begin(), image_.end());
     if (encrypted_) Scramble(image_.data(), kIndexPageSize, kRecordKey);
     return std::span<const uint8_t>(image_.data(), kIndexPageSize);
   });
@@ -445,13 +449,22 @@ void TIndexFile::ReadPageImage(uint32_t n, uint8_t* image) {
 }
 
 void TIndexFile::ReadMissedPage(uint32_t n) {
+  if (miss_check_ && !miss_check_()) throw TIndexChanged{};
+  // Pages read ahead stand only while the lock they were read under is held (the owner drops
+  // them when it lets go): read without one, they would go stale unseen once another session
+  // writes, and a writer that took them up later would build on old pages.
+  if (ahead_check_ && !ahead_check_()) {
+    DropReadAhead();
+    last_miss_ = 0;
+    ReadPageImage(n, image_.data());
+    return;
+  }
   if (n >= ahead_first_ && n - ahead_first_ < ahead_count_) {
     std::memcpy(image_.data(), ahead_.data() + size_t{n - ahead_first_} * kIndexPageSize,
                 kIndexPageSize);
     last_miss_ = n;
     return;
   }
-  if (miss_check_ && !miss_check_()) throw TIndexChanged{};
   // A walk along the leaves of a tree built in key order meets its pages nearly in file order:
   // a miss a little past the last one reads twice as many pages as that one did, up to
   // kMaxAheadPages, so such a walk costs one read and one change check per stretch.

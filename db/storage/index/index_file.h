@@ -151,6 +151,17 @@ class TIndexFile : public TFileHandler {
   // Asked before a page is read from the file: the table takes its read lock there when no
   // lock covers the read, so a page read never mixes with an older cached header or pages.
   void SetMissCheck(std::function<bool()> check) { miss_check_ = std::move(check); }
+  // Page 0 as this object last took it from the file or wrote it (what its pages belong to).
+  const std::vector<uint8_t>& HeaderBasis() const { return based_on_; }
+  // Asked before a miss reads pages ahead: whether a lock keeps other sessions from changing
+  // the file until the owner calls DropReadAhead (at every lock release). Without one, a miss
+  // reads its page alone, as pages read ahead would outlive the moment they were current.
+  void SetAheadCheck(std::function<bool()> check) { ahead_check_ = std::move(check); }
+  // Forgets the pages read ahead.
+  void DropReadAhead() {
+    ahead_count_ = 0;
+    ahead_pages_ = 1;
+  }
   // A cleared page stamped with slot's format: the head of slot's free chain, or a new page at
   // the end. Raises VUZODE_INDEXCORRUPT for a free chain head that is not free (3),
   // VUZODE_TABLEFULL past the file limits.
@@ -222,12 +233,11 @@ class TIndexFile : public TFileHandler {
   // A miss's page n into image_: from the read-ahead when it holds n, else from the file,
   // with the pages after n too while misses walk along the file (see FetchPage).
   void ReadMissedPage(uint32_t n);
-  void DropReadAhead() {
-    ahead_count_ = 0;
-    ahead_pages_ = 1;
-  }
 
   IndexFileHeader header_;
+  // Page 0 as this object last took it from the file or wrote it (unscrambled):
+  // RereadHeader keeps the cached header only while the file holds exactly these bytes.
+  std::vector<uint8_t> based_on_;
   std::array<TKeyLayout, kIndexSlotCount> layouts_;
   uint16_t language_id_ = 0;
   uint16_t sort_id_ = 0;
@@ -237,6 +247,7 @@ class TIndexFile : public TFileHandler {
   bool hold_dirty_ = false;
   TKeyJournal* key_journal_ = nullptr;
   std::function<bool()> miss_check_;
+  std::function<bool()> ahead_check_;
   std::string table_name_;
 
   // The page cache: pages below kDirectPages in a vector by number, the rest in a map; an LRU

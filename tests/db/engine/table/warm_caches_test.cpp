@@ -132,4 +132,28 @@ TEST(WarmCaches, ACloseRightAfterAWriteKeepsNothing) {
   EXPECT_EQ(directory.WarmCaches().Count(), 1u);
 }
 
+// Another session's write while the table is still open here lies in the stamps the close
+// takes: the caches, filled before that write, must not be handed back for the files after it
+// (several shells inserting at once lost rows to such a reopen).
+TEST(WarmCaches, AWriteWhileTheTableIsStillOpenIsNotMistakenForTheKeptState) {
+  TScratchFolder folder;
+  TDataSession session;
+  TDataDirectory& directory = session.OpenDirectory("data", folder.Path());
+  CreatePeople(directory, "PEOPLE", 40);
+  Settle();
+  {
+    TDataCursor holder(directory);
+    holder.SetTableName("PEOPLE");
+    holder.OpenCursor();
+    ReadPeople(directory);
+    TDataSession otherSession;
+    Rename(otherSession.OpenDirectory("data", folder.Path()), 2, "changed");
+    Settle();
+  }
+  EXPECT_EQ(directory.WarmCaches().Count(), 1u);
+  const TRows after = ReadPeople(directory);
+  TDataSession fresh;
+  EXPECT_EQ(after, ReadPeople(fresh.OpenDirectory("data", folder.Path())));
+}
+
 }  // namespace
