@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_rows.h"
 #include "bench/bench_support.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
@@ -40,34 +41,11 @@ namespace {
 
 constexpr int32_t kRecords = 1000000;
 constexpr int kRuns = 5;
-constexpr size_t kStringLength = 20;
+constexpr size_t kStringLength = bench::kRowStringLength;
 constexpr const char* kTable = "WALK";
 
-// The row of key k, the same on every run.
-struct TRow {
-  int32_t K = 0;
-  int32_t A = 0;
-  char S[kStringLength + 1] = {};
-  double F = 0;
-};
-
-TRow RowOf(int32_t k) {
-  uint64_t x = static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  x ^= x >> 31;
-  TRow row;
-  row.K = k;
-  row.A = static_cast<int32_t>(x % 2000000001ull) - 1000000000;
-  uint64_t letters = x;
-  for (size_t i = 0; i < kStringLength; ++i) {
-    if (i % 12 == 0) letters = x * (i + 3) + (x >> 17);
-    row.S[i] = static_cast<char>('a' + letters % 26);
-    letters /= 26;
-  }
-  row.F = static_cast<double>(x >> 40) / 64.0;
-  return row;
-}
+using bench::RowOf;
+using bench::TRow;
 
 // What a walk read, summed so the sides can be compared.
 struct TSum {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/bench_cursor_blobs.h"
+#include "bench/bench_rows.h"
 #include "bench/bench_support.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/session/data_directory.h"
@@ -45,7 +46,7 @@ constexpr int kLookups = 100000;
 constexpr int kRounds = 3;
 constexpr uint32_t kDataCacheBytes = 64u << 20;
 constexpr uint32_t kIndexCacheBytes = 32u << 20;
-constexpr size_t kStringLength = 20;
+constexpr size_t kStringLength = bench::kRowStringLength;
 constexpr const char* kTable = "CURSORS";
 
 using bench::Check;
@@ -53,31 +54,8 @@ using bench::Clock;
 using bench::Fail;
 using bench::Seconds;
 
-// The row of key k, the same on every run: A, S and F come from a mix of the key.
-struct TRow {
-  int32_t K = 0;
-  int32_t A = 0;
-  char S[kStringLength + 1] = {};
-  double F = 0;
-};
-
-TRow RowOf(int32_t k) {
-  uint64_t x = static_cast<uint64_t>(k) * 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  x ^= x >> 31;
-  TRow row;
-  row.K = k;
-  row.A = static_cast<int32_t>(x % 2000000001ull) - 1000000000;
-  uint64_t letters = x;
-  for (size_t i = 0; i < kStringLength; ++i) {
-    if (i % 12 == 0) letters = x * (i + 3) + (x >> 17);
-    row.S[i] = static_cast<char>('a' + letters % 26);
-    letters /= 26;
-  }
-  row.F = static_cast<double>(x >> 40) / 64.0;
-  return row;
-}
+using bench::RowOf;
+using bench::TRow;
 
 // What a read gives back, summed so both sides can be compared.
 struct TSum {

@@ -19,6 +19,7 @@
 #include "db/errors/engine_error.h"
 #include "db/errors/engine_error_codes.h"
 #include "db/expressions/exp_token_stack.h"
+#include "platform/data/field_defs.h"
 
 using platform::TDataSetState;
 using platform::TField;
@@ -31,21 +32,6 @@ namespace {
 
 bool IsStringField(const TField& field) {
   return field.DataType() == TFieldType::ftString || field.DataType() == TFieldType::ftFixedChar;
-}
-
-std::vector<std::string> SplitNames(const std::string& names) {
-  std::vector<std::string> parts;
-  size_t from = 0;
-  while (from <= names.size()) {
-    size_t end = names.find(';', from);
-    if (end == std::string::npos) end = names.size();
-    std::string part = names.substr(from, end - from);
-    while (!part.empty() && part.front() == ' ') part.erase(part.begin());
-    while (!part.empty() && part.back() == ' ') part.pop_back();
-    if (!part.empty()) parts.push_back(std::move(part));
-    from = end + 1;
-  }
-  return parts;
 }
 
 }  // namespace
@@ -73,7 +59,8 @@ std::vector<TVariant> TVUZODEDataSet::Lookup(const std::string& keyFields,
   if (!LocateRecord(keyFields, keyValues, {}, false, record.data())) return result;
   if (AutoCalcFields) CalculateFields(record.data());
   std::vector<TField*> fields;
-  for (const std::string& name : SplitNames(resultFields)) fields.push_back(&FieldByName(name));
+  for (const std::string& name : platform::SplitFieldNames(resultFields))
+    fields.push_back(&FieldByName(name));
   uint8_t* const savedRecord = filter_record_;
   filter_record_ = record.data();
   const TDataSetState saved = SetTempState(TDataSetState::dsFilter);
@@ -95,7 +82,8 @@ bool TVUZODEDataSet::LocateRecord(const std::string& keyFields, const std::vecto
   CheckBrowseMode();
   CursorPosChanged();
   std::vector<TField*> fields;
-  for (const std::string& name : SplitNames(keyFields)) fields.push_back(&FieldByName(name));
+  for (const std::string& name : platform::SplitFieldNames(keyFields))
+    fields.push_back(&FieldByName(name));
   if (fields.empty() || fields.size() != values.size()) DatabaseError(kFieldIndexOutOfRange);
 
   const bool caseInsensitive = options.contains(TLocateOption::loCaseInsensitive);
