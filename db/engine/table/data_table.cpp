@@ -3,8 +3,6 @@
 // locking/transactions.cpp.
 #include "db/engine/table/data_table.h"
 
-#include <algorithm>
-
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
@@ -190,9 +188,8 @@ void TDataTable::KeepWarmCaches() {
   warm.DataPath = data_file_.FileName();
   if (!data_file_.Stamp(warm.Stamps[0]) || !index_file_.Stamp(warm.Stamps[1])) return;
   if (!platform::StampSettled(warm.Stamps[0]) || !platform::StampSettled(warm.Stamps[1])) return;
-  const std::span<const uint8_t> dataHeader = data_file_.HeaderBasis();
-  warm.DataHeader.assign(dataHeader.begin(), dataHeader.end());
-  warm.IndexHeader = index_file_.HeaderBasis();
+  warm.DataHeader.Take(data_file_.HeaderBasis());
+  warm.IndexHeader.Take(index_file_.HeaderBasis());
   warm.Records = data_file_.TakeRecordCache();
   if (!warm.Records) return;
   warm.Pages = index_file_.TakePages();
@@ -208,10 +205,8 @@ void TDataTable::TakeWarmCaches() {
       index != warm->Stamps[1]) {
     return;
   }
-  const std::span<const uint8_t> dataHeader = data_file_.HeaderBasis();
-  if (!std::equal(dataHeader.begin(), dataHeader.end(), warm->DataHeader.begin(),
-                  warm->DataHeader.end()) ||
-      index_file_.HeaderBasis() != warm->IndexHeader) {
+  if (!warm->DataHeader.Matches(data_file_.HeaderBasis()) ||
+      !warm->IndexHeader.Matches(index_file_.HeaderBasis())) {
     return;
   }
   if (data_file_.AdoptRecordCache(std::move(warm->Records)))

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "db/storage/files/buffer_cache.h"
+#include "db/storage/files/table_file_header.h"
 #include "db/storage/index/index_file.h"
 #include "platform/os/file.h"
 
@@ -40,8 +41,8 @@ struct TWarmTable {
   std::unique_ptr<TBufferCache> Records;
   TIndexPageSet Pages;
   // The headers the caches belong to: the data file's and the index file's (page 0).
-  std::vector<uint8_t> DataHeader;
-  std::vector<uint8_t> IndexHeader;
+  THeaderBasis DataHeader;
+  THeaderBasis IndexHeader;
 };
 
 class TWarmCaches {

@@ -93,7 +93,7 @@ TBlobFileHeader TBlobFile::LoadHeader() {
     Seek(0);
     Read(bytes, sizeof bytes, false);
   }
-  std::memcpy(based_on_, bytes, sizeof based_on_);
+  based_on_.Take(bytes);
   if (encrypted_) Scramble(bytes, sizeof bytes, kRecordKey);
   const TBlobFileHeader header = DecodeBlobFileHeader(bytes);
   CheckHeader(header);
@@ -123,15 +123,13 @@ bool TBlobFile::RereadHeader() {
     Seek(0);
     Read(bytes, sizeof bytes, false);
   }
-  // As for the data file: the cached header stands only while the file holds the very bytes it
-  // was taken from or written as (a header read without a lock may be half another's write).
-  if (std::memcmp(bytes, based_on_, sizeof bytes) == 0) return false;
+  if (based_on_.Matches(bytes)) return false;
   uint8_t stored[kBlobFileHeaderSize];
   std::memcpy(stored, bytes, sizeof stored);
   if (encrypted_) Scramble(bytes, sizeof bytes, kRecordKey);
   const TBlobFileHeader header = DecodeBlobFileHeader(bytes);
   CheckHeader(header);
-  std::memcpy(based_on_, stored, sizeof based_on_);
+  based_on_.Take(stored);
   header_ = header;
   header_dirty_ = false;
   // Another user wrote: cached blocks may be stale or past the new end, and what this object
@@ -154,7 +152,7 @@ bool TBlobFile::WriteHeader(bool force) {
     return std::span<const uint8_t>(bytes, sizeof bytes);
   });
   if (wrote) {
-    std::memcpy(based_on_, bytes, sizeof based_on_);
+    based_on_.Take(bytes);
     link_->Written();
   }
   return wrote;

@@ -29,6 +29,7 @@
 #include "db/storage/blob/block.h"
 #include "db/storage/files/buffer_cache.h"
 #include "db/storage/files/file_handler.h"
+#include "db/storage/files/table_file_header.h"
 
 // What the owning table decides for its BLOB file. The defaults suit a file used on its own
 // (tests, tools): no transaction, no change detection.
@@ -152,9 +153,7 @@ class TBlobFile : public TFileHandler, private TCacheOwner {
   uint32_t block_size_ = kDefaultBlobBlockSize;
   uint32_t read_ahead_ = 1;
   TBlobFileHeader header_;
-  // The header's bytes as stored (scrambled when encrypted), as this object last read or wrote
-  // them: RereadHeader keeps the cached header only while the file holds exactly these.
-  uint8_t based_on_[kBlobFileHeaderSize] = {};
+  THeaderBasis based_on_;  // as stored (scrambled when encrypted)
   bool header_dirty_ = false;
   // Blocks wholly inside the file as it stood at the last header read or block write.
   uint32_t file_blocks_ = 0;

@@ -88,18 +88,17 @@ void TDataFile::Close() {
   TFileHandler::Close();
 }
 
-TDataFileHeader TDataFile::LoadHeader(int64_t* fileSize, uint8_t* raw) {
-  uint8_t own[kDataFileHeaderSize];
-  uint8_t* bytes = raw != nullptr ? raw : own;
-  {
-    TFileAccess access(*this);
-    Seek(0);
-    Read(bytes, kDataFileHeaderSize, false);
-    // Asked after the header, the size covers every record the header counts: writers write
-    // the records before the header. Asked before, another process's append in between would
-    // make a sound header look corrupt.
-    if (fileSize != nullptr) *fileSize = GetFileSize();
-  }
+void TDataFile::ReadHeaderBytes(uint8_t* bytes, int64_t* fileSize) {
+  TFileAccess access(*this);
+  Seek(0);
+  Read(bytes, kDataFileHeaderSize, false);
+  // Asked after the header, the size covers every record the header counts: writers write
+  // the records before the header. Asked before, another process's append in between would
+  // make a sound header look corrupt.
+  if (fileSize != nullptr) *fileSize = GetFileSize();
+}
+
+TDataFileHeader TDataFile::DecodeHeader(const uint8_t* bytes) {
   TDataFileHeader header;
   if (!DecodeDataFileHeader(bytes, header)) RaiseCorrupt(VUZODE_HEADERCORRUPT, "header text");
   return header;
@@ -108,11 +107,12 @@ TDataFileHeader TDataFile::LoadHeader(int64_t* fileSize, uint8_t* raw) {
 void TDataFile::ReadHeader() {
   int64_t size = 0;
   uint8_t raw[kDataFileHeaderSize];
-  const TDataFileHeader header = LoadHeader(&size, raw);
+  ReadHeaderBytes(raw, &size);
+  const TDataFileHeader header = DecodeHeader(raw);
   CheckHeaderBounds(header, size, false, ContextTable());
   header_ = header;
   header_dirty_ = false;
-  std::memcpy(based_on_, raw, sizeof based_on_);
+  based_on_.Take(raw);
   if (records_) records_->SetNextNumber(static_cast<uint32_t>(header_.NextRecordNumber));
 }
 
@@ -120,12 +120,10 @@ bool TDataFile::RereadHeader() {
   // This runs before every cache miss of a shared table: the file's size is asked only when the
   // header changed. Asked after the header, it covers every record that header counts, since
   // writers write the records before the header.
-  // The header read at an open takes no lock and may have met a writer half-way: the cached
-  // header stands only when the file's bytes are the very ones it was taken from (or last
-  // written), not merely when the change counters agree.
   uint8_t raw[kDataFileHeaderSize];
-  const TDataFileHeader header = LoadHeader(nullptr, raw);
-  if (std::memcmp(raw, based_on_, sizeof raw) == 0) return false;
+  ReadHeaderBytes(raw, nullptr);
+  if (based_on_.Matches(raw)) return false;
+  const TDataFileHeader header = DecodeHeader(raw);
   int64_t size = 0;
   {
     TFileAccess access(*this);
@@ -139,7 +137,7 @@ bool TDataFile::RereadHeader() {
   }
   header_ = header;
   header_dirty_ = false;
-  std::memcpy(based_on_, raw, sizeof based_on_);
+  based_on_.Take(raw);
   // Records cached from the old state may lie past the new end, or be stale: another user
   // wrote. The table layer discards its caches too; doing it here keeps the cache's numbers
   // inside the file whatever the caller does.
@@ -160,7 +158,7 @@ bool TDataFile::WriteHeader(bool force) {
     return std::span<const uint8_t>(bytes, sizeof bytes);
   });
   if (wrote) {
-    std::memcpy(based_on_, bytes, sizeof based_on_);
+    based_on_.Take(bytes);
     link_->Written();
   }
   return wrote;

@@ -30,6 +30,7 @@
 #include "db/storage/data/record_image.h"
 #include "db/storage/files/buffer_cache.h"
 #include "db/storage/files/file_handler.h"
+#include "db/storage/files/table_file_header.h"
 
 // What the owning table decides for its data file. The defaults suit a file used on its own
 // (tests, tools): no transaction, no change detection, deleted records reused.
@@ -134,7 +135,7 @@ class TDataFile : public TFileHandler, private TCacheOwner {
   bool Encrypted() const { return header_.Encrypted != 0; }
   bool HeaderDirty() const { return header_dirty_; }
   // The header's bytes as this object last read or wrote them (what its caches belong to).
-  std::span<const uint8_t> HeaderBasis() const { return {based_on_, sizeof based_on_}; }
+  std::span<const uint8_t> HeaderBasis() const { return based_on_.Bytes(); }
   bool DescriptorsChanged() const { return descriptors_changed_; }
   const TDataFileHeader& Header() const { return header_; }
   std::string Description() const;
@@ -199,10 +200,11 @@ class TDataFile : public TFileHandler, private TCacheOwner {
   std::string_view ContextTable() const;
 
  private:
-  // Reads and decodes the header bytes (the text lengths checked), and the file's size then
-  // when fileSize is given.
-  // The header from the file; raw, when given, receives its kDataFileHeaderSize bytes.
-  TDataFileHeader LoadHeader(int64_t* fileSize, uint8_t* raw = nullptr);
+  // Reads the header's kDataFileHeaderSize bytes, and the file's size then when fileSize is
+  // given.
+  void ReadHeaderBytes(uint8_t* bytes, int64_t* fileSize);
+  // Decodes header bytes (the text lengths checked).
+  TDataFileHeader DecodeHeader(const uint8_t* bytes);
   // TCacheOwner, forwarded to the link.
   bool TransactionLockHeld() const override { return link_->TransactionLockHeld(); }
   bool BeforeMissRead() override { return link_->BeforeMissRead(); }
@@ -226,9 +228,7 @@ class TDataFile : public TFileHandler, private TCacheOwner {
   TDataTableLink* link_;
   TDataFileHeader header_;
   bool header_dirty_ = false;
-  // The header's bytes as this object last read or wrote them: RereadHeader keeps the cached
-  // header only while the file holds exactly these.
-  uint8_t based_on_[kDataFileHeaderSize] = {};
+  THeaderBasis based_on_;
   std::vector<FieldDescriptor> descriptors_;
   bool descriptors_changed_ = false;
   std::unique_ptr<TBufferCache> records_;

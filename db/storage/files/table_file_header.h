@@ -1,11 +1,14 @@
 // The header bookkeeping the three table files (data, index, BLOB) share: every change to a
 // header advances its change counter and marks it dirty; writing it advances the counter once
 // more, puts the encoded header at offset 0 under the file's access guard, and clears the
-// mark. Other sessions compare the counters on disk to see that a file changed.
+// mark. Other sessions see that a file changed when its header bytes are no longer the ones
+// they last read or wrote (THeaderBasis).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "db/storage/change_counter.h"
 #include "db/storage/files/file_handler.h"
@@ -33,3 +36,17 @@ bool WriteTableHeader(TFileHandler& file, bool force, bool& dirty, int32_t& chan
   dirty = false;
   return true;
 }
+
+// The bytes of a file's header as its owner last read or wrote them: what the owner's cached
+// header and caches belong to. The cached header stands only while the file holds exactly these
+// bytes, not merely the same change counter: a header read without a lock (at an open) may be
+// half another session's write, counter included.
+class THeaderBasis {
+ public:
+  bool Matches(std::span<const uint8_t> bytes) const { return std::ranges::equal(bytes, bytes_); }
+  void Take(std::span<const uint8_t> bytes) { bytes_.assign(bytes.begin(), bytes.end()); }
+  std::span<const uint8_t> Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};

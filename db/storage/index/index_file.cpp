@@ -144,19 +144,17 @@ void TIndexFile::TakeHeaderImage() {
     RaiseHeaderCorrupt("page count beyond the end of the file");
   }
   header_ = std::move(header);
-  based_on_.assign(image_.begin(), image_.end());
+  based_on_.Take(image_);
   DropReadAhead();
   RebuildLayouts();
 }
 
 bool TIndexFile::RereadHeader() {
   ReadHeaderImage();
-  // Every header write raises the change counter, but a header read without a lock (at an
-  // open) may be half another session's write, counter included: the cached header, already
-  // checked, and its key layouts stand only while the file holds the very bytes they were
-  // taken from or written as. This runs before every cache miss of a shared table, so it
-  // decodes nothing else.
-  if (std::equal(based_on_.begin(), based_on_.end(), image_.begin(), image_.end())) return false;
+  // The cached header, already checked, and its key layouts stand while the file holds the
+  // bytes they were taken from or written as (THeaderBasis). This runs before every cache miss
+  // of a shared table, so it decodes nothing else.
+  if (based_on_.Matches(image_)) return false;
   TakeHeaderImage();
   return true;
 }
@@ -164,7 +162,7 @@ bool TIndexFile::RereadHeader() {
 bool TIndexFile::WriteHeader(bool force) {
   return WriteTableHeader(*this, force, header_.HeaderDirty, header_.ChangeCount, [&] {
     EncodeIndexFileHeader(header_, image_.data());
-    based_on_.assign(image_.begin(), image_.end());
+    based_on_.Take(image_);
     if (encrypted_) Scramble(image_.data(), kIndexPageSize, kRecordKey);
     return std::span<const uint8_t>(image_.data(), kIndexPageSize);
   });

@@ -30,6 +30,7 @@
 
 #include "db/storage/data/field_types.h"
 #include "db/storage/files/file_handler.h"
+#include "db/storage/files/table_file_header.h"
 #include "db/storage/index/index_header.h"
 #include "db/storage/index/index_key.h"
 #include "db/storage/index/page.h"
@@ -152,7 +153,7 @@ class TIndexFile : public TFileHandler {
   // lock covers the read, so a page read never mixes with an older cached header or pages.
   void SetMissCheck(std::function<bool()> check) { miss_check_ = std::move(check); }
   // Page 0 as this object last took it from the file or wrote it (what its pages belong to).
-  const std::vector<uint8_t>& HeaderBasis() const { return based_on_; }
+  std::span<const uint8_t> HeaderBasis() const { return based_on_.Bytes(); }
   // Asked before a miss reads pages ahead: whether a lock keeps other sessions from changing
   // the file until the owner calls DropReadAhead (at every lock release). Without one, a miss
   // reads its page alone, as pages read ahead would outlive the moment they were current.
@@ -235,9 +236,7 @@ class TIndexFile : public TFileHandler {
   void ReadMissedPage(uint32_t n);
 
   IndexFileHeader header_;
-  // Page 0 as this object last took it from the file or wrote it (unscrambled):
-  // RereadHeader keeps the cached header only while the file holds exactly these bytes.
-  std::vector<uint8_t> based_on_;
+  THeaderBasis based_on_;  // page 0, unscrambled
   std::array<TKeyLayout, kIndexSlotCount> layouts_;
   uint16_t language_id_ = 0;
   uint16_t sort_id_ = 0;
