@@ -211,4 +211,108 @@ TEST_F(TableModelTest, LargeTableAgainstAMirror) {
   EXPECT_LT(second.RecordsRead(), static_cast<long long>(mirror.size()) / 4);
 }
 
+TEST_F(TableModelTest, FollowsOtherCodeAndOtherSessions) {
+  CreateItems(50);
+  TVUZODETable& table = MakeTable();
+  table.Open();
+  source_.SetDataSet(&table);
+  TDataSetTableModel model(&source_);
+  model.SetFetchBlockSize(20);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  QSignalSpy active(&model, &TDataSetTableModel::ActiveRowChanged);
+  // (The tester itself fetches a block after every change it checks.)
+  while (model.canFetchMore(QModelIndex())) model.fetchMore(QModelIndex());
+  EXPECT_EQ(model.rowCount(), 50);
+  table.FieldByName("NAME").SetDisplayLabel("名前");
+  EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QString("名前"));
+
+  // Other code's scroll moves the active row; the model's reads put the data set back.
+  table.MoveBy(5);
+  ASSERT_FALSE(active.isEmpty());
+  EXPECT_EQ(active.last().at(0).toInt(), 5);
+  EXPECT_EQ(RowText(model, 15), "32:n32");
+  EXPECT_EQ(table.RecNo(), 6);
+
+  // Other code's edit shows in its row before and after the post.
+  changed.clear();
+  table.Edit();
+  table.FieldByName("NAME").SetValue(TVariant("edited"));
+  EXPECT_FALSE(changed.isEmpty());
+  EXPECT_EQ(RowText(model, 5), "12:edited");
+  table.Post();
+  EXPECT_EQ(RowText(model, 5), "12:edited");
+  EXPECT_EQ(table.RecNo(), 6);
+
+  // Other code's insert and delete shift the rows.
+  table.Append();
+  table.FieldByName("ID").SetValue(TVariant(1));
+  table.FieldByName("NAME").SetValue(TVariant("one"));
+  table.Post();
+  EXPECT_EQ(model.rowCount(), 51);
+  EXPECT_EQ(RowText(model, 0), "1:one");
+  EXPECT_EQ(RowText(model, 1), "2:n2");
+  table.First();
+  table.Delete();
+  EXPECT_EQ(RowText(model, 0), "2:n2");
+  EXPECT_EQ(model.rowCount(), 50);
+  table.Append();
+  table.FieldByName("ID").SetValue(TVariant(1000));
+  table.Post();
+  EXPECT_EQ(model.rowCount(), 51);
+  EXPECT_EQ(RowText(model, 50), "1000:");
+  table.Last();
+  table.Delete();
+  EXPECT_EQ(model.rowCount(), 50);
+
+  // Another session's insert appears after a refresh (which, with strict change detection,
+  // reads the table's changes at once).
+  auto* session = new TVUZODESession(owner_.get());
+  session->SetSessionName("Other");
+  session->SetStrictChangeDetection(true);
+  Default().SetStrictChangeDetection(true);
+  TVUZODETable& other = MakeTable("Other");
+  other.Open();
+  other.Append();
+  other.FieldByName("ID").SetValue(TVariant(3));
+  other.FieldByName("NAME").SetValue(TVariant("other"));
+  other.Post();
+  EXPECT_TRUE(model.Refresh()) << model.LastError().toStdString();
+  EXPECT_EQ(model.rowCount(), 51);
+  EXPECT_EQ(RowText(model, 1), "3:other");
+
+  // A refused post gives the engine's own message and changes nothing.
+  other.First();
+  const std::string refusal = MessageOf([&] {
+    other.Edit();
+    other.FieldByName("ID").SetValue(TVariant(3));
+    other.Post();
+  });
+  other.Cancel();
+  ASSERT_FALSE(refusal.empty());
+  changed.clear();
+  EXPECT_FALSE(model.setData(model.index(2, 0), 2));
+  EXPECT_EQ(model.LastError().toStdString(), refusal);
+  EXPECT_EQ(table.State(), platform::TDataSetState::dsBrowse);
+  EXPECT_EQ(RowText(model, 2), "4:n4");
+  EXPECT_EQ(model.rowCount(), 51);
+  // The next operation that succeeds clears the error.
+  EXPECT_TRUE(model.setData(model.index(2, 1), QString("four")));
+  EXPECT_TRUE(model.LastError().isEmpty());
+  EXPECT_EQ(RowText(model, 2), "4:four");
+
+  // Other code's close and open reset the model.
+  resets.clear();
+  table.Close();
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.columnCount(), 0);
+  table.Open();
+  EXPECT_EQ(resets.count(), 2);
+  EXPECT_GE(model.rowCount(), 20);  // the tester fetches more after each change
+  EXPECT_EQ(model.columnCount(), 2);
+  EXPECT_EQ(RowText(model, 1), "3:other");
+}
+
 }  // namespace
