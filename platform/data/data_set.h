@@ -207,6 +207,11 @@ class TDataSet {
   // Controls.
   void DisableControls() { ++disable_count_; }
   void EnableControls();
+  // Ends a DisableControls without telling the links, for a caller whose moves put the data set
+  // back on the record it stood on, so that nothing the links show has changed.
+  void EnableControlsQuietly() {
+    if (disable_count_ > 0) --disable_count_;
+  }
   bool ControlsDisabled() const { return disable_count_ > 0; }
   int BufferCount() const { return buffer_count_; }
 

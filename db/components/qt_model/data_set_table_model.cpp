@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "db/components/component_error.h"
 #include "db/components/qt_model/variant_conversion.h"
@@ -177,6 +178,10 @@ const TCachedRow* TDataSetTableModel::ReadRow(int row) const {
   if (position == 0) return nullptr;
   TDataSet& set = *data_set_;
   QString error;
+  // The moves are the model's own and end where they began: neither the links nor the scroll
+  // handlers hear of them (a detail would post its edit, another view would read again).
+  TDataSet::TDataSetNotify before_scroll = std::exchange(set.BeforeScroll, nullptr);
+  TDataSet::TDataSetNotify after_scroll = std::exchange(set.AfterScroll, nullptr);
   ++busy_;
   set.DisableControls();
   try {
@@ -195,8 +200,10 @@ const TCachedRow* TDataSetTableModel::ReadRow(int row) const {
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());
   }
-  set.EnableControls();
+  set.EnableControlsQuietly();
   --busy_;
+  set.BeforeScroll = std::move(before_scroll);
+  set.AfterScroll = std::move(after_scroll);
   if (!error.isEmpty()) {
     Fail(error);
     return nullptr;

@@ -5,11 +5,12 @@
 //
 // Reading. The model reports the data set's record count but exposes rows a block at a time
 // (canFetchMore / fetchMore); a row's values are read when a view asks for them, a read block
-// of rows at a time, by moving the data set (SetRecNo, Next) with its controls disabled and
-// putting it back on the record it stood on. Only the rows of TRowCache are kept, so a view
-// over a million records reads no more than what it shows. Reads happen only while the data
-// set browses: while other code edits or inserts, rows not held show empty and the record
-// being edited shows its edited values.
+// of rows at a time, by moving the data set (SetRecNo, Next) and putting it back on the record
+// it stood on. These moves are silent: the data set's links hear nothing and its BeforeScroll
+// and AfterScroll handlers do not run (its filters and OnCalcFields do). Only the rows of
+// TRowCache are kept, so a view over a million records reads no more than what it shows.
+// Reads happen only while the data set browses: while other code edits or inserts, rows not
+// held show empty and the record being edited shows its edited values.
 //
 // Writing. setData edits the record of the row and posts it; insertRows appends and posts
 // records (OnNewRecord of the data set gives their values), removeRows deletes records. Each

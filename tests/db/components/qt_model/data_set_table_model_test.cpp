@@ -218,6 +218,7 @@ TEST_F(TableModelTest, FollowsOtherCodeAndOtherSessions) {
   source_.SetDataSet(&table);
   TDataSetTableModel model(&source_);
   model.SetFetchBlockSize(20);
+  model.SetReadBlockSize(8);
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
   QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -278,9 +279,20 @@ TEST_F(TableModelTest, FollowsOtherCodeAndOtherSessions) {
   other.FieldByName("ID").SetValue(TVariant(3));
   other.FieldByName("NAME").SetValue(TVariant("other"));
   other.Post();
+  TDataSetTableModel watcher(&source_);
   EXPECT_TRUE(model.Refresh()) << model.LastError().toStdString();
   EXPECT_EQ(model.rowCount(), 51);
+  // The read is silent: another model over the data set and its scroll handler hear nothing.
+  QSignalSpy watched(&watcher, &QAbstractItemModel::dataChanged);
+  int scrolls = 0;
+  table.AfterScroll = [&](platform::TDataSet&) { ++scrolls; };
+  const long long reads = model.RecordsRead();
   EXPECT_EQ(RowText(model, 1), "3:other");
+  EXPECT_EQ(RowText(model, 40), "80:n80");
+  EXPECT_GT(model.RecordsRead(), reads);
+  EXPECT_EQ(watched.count(), 0);
+  EXPECT_EQ(scrolls, 0);
+  table.AfterScroll = nullptr;
 
   // A refused post gives the engine's own message and changes nothing.
   other.First();
