@@ -70,7 +70,8 @@ bool TDataSetTableModel::setData(const QModelIndex& index, const QVariant& value
     total = set.RecordCount();
   });
   if (!done || total != total_ || placed < 0) {
-    // Another edit was posted first, or the record left the data set's filter or range.
+    // A refusal may come after another edit was posted (CheckBrowseMode), and a record that
+    // left the data set's filter or range changes the count: the rows are followed anew.
     FollowChanges();
   } else {
     // The record moved from row to placed: the rows between show other records now.
@@ -126,6 +127,7 @@ bool TDataSetTableModel::removeRows(int row, int count, const QModelIndex& paren
   }
   TDataSet& set = *data_set_;
   for (int i = 0; i < count; ++i) {
+    if (row >= fetched_) return false;  // other changes took the rows asked for
     int total = total_;
     if (!Change([&] {
           set.CheckBrowseMode();

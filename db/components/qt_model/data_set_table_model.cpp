@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "db/components/component_error.h"
 #include "db/components/qt_model/variant_conversion.h"
 
 using platform::TDataEvent;

@@ -24,8 +24,10 @@
 // closes the data set the model is reset; when it posts, deletes, refreshes or changes its
 // filter or range the record count is read again, rows leave or join at the end and every
 // exposed row is reported changed; a field changed in an edit reports its row changed; a
-// scroll reports the new active row (ActiveRowChanged). Refresh makes other sessions' changes
-// visible the same way.
+// scroll reports the new active row (ActiveRowChanged). Refresh refreshes the data set and
+// follows it the same way, so another session's changes appear as far as the data set's own
+// Refresh sees them (at once under strict change detection). A source given another data set
+// shows no rows until Refresh binds it.
 //
 // Invariants:
 //   (1) 0 <= fetched_ <= total_; rows 0 .. fetched_ - 1 are the model's rows. Both are 0 and
@@ -36,6 +38,8 @@
 //       heard then are the model's own and are ignored.
 //   (4) Between the begin and end of a row insertion or removal the model answers for the rows
 //       as they were: shift_ maps an old row to the data set's position after the change.
+//   (5) changing_ is set exactly while a row change or reset is announced; no fetch is offered
+//       then (the handlers of the announcement would nest a second change in it).
 #pragma once
 
 #include <QAbstractTableModel>
