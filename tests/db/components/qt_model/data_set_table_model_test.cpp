@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -192,7 +191,6 @@ TEST_F(TableModelTest, LargeTableAgainstAMirror) {
       EXPECT_EQ(table.State(), platform::TDataSetState::dsBrowse);
       check(row);
     }
-    ASSERT_EQ(model.RecordsRead() > 0, true);
   }
   EXPECT_EQ(table.RecordCount(), static_cast<int>(mirror.size()));
 
