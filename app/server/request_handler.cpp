@@ -90,6 +90,7 @@ bool TRequestHandler::Handle(TConnectionState& connection, uint16_t code,
     } catch (const std::exception& error) {
       ErrorReply(reply, VUZODE_REMOTEUNKNOWN, {}, {}, {}, {}, {}, error.what());
     }
+    ++session.RequestsRun;
     session.LastRequestCode = code;
     session.LastRequest.assign(items.begin(), items.end());
     session.LastReplyCode = reply.Code();
@@ -129,6 +130,14 @@ void TRequestHandler::Reconnect(TConnectionState& connection, TItemReader& items
   const std::string clientName = items.ReadText();
   items.ReadValue<uint32_t>();
   const std::string user = items.AtEnd() ? std::string() : items.ReadText();
+  // Our own additions after the user (invariant 3 of the sessions): the client's count of
+  // replies and whether the request it resends may have reached us.
+  std::optional<uint32_t> repliesSeen;
+  bool maySent = false;
+  if (!items.AtEnd()) {
+    repliesSeen = items.ReadValue<uint32_t>();
+    maySent = items.ReadBool();
+  }
   uint16_t refusal = 0;
   std::shared_ptr<TServerSession> session =
       sessions_.Reclaim(number, clientName, user, connection.PeerAddress, refusal);
@@ -144,6 +153,11 @@ void TRequestHandler::Reconnect(TConnectionState& connection, TItemReader& items
   connection.Session = session;
   connection.Generation = session->Generation;
   reply.Begin(0);
+  if (repliesSeen) {
+    session->ResendPossible = maySent && *repliesSeen + 1 == session->RequestsRun;
+    reply.AddValue<uint32_t>(session->RequestsRun);
+    reply.AddBool(session->ResendPossible);
+  }
 }
 
 void TRequestHandler::Run(TServerSession& session, uint16_t code, TItemReader& items,

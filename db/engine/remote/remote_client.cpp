@@ -98,6 +98,7 @@ void TRemoteClient::ReceiveReply(bool compressed) {
 }
 
 void TRemoteClient::SendAndReceive(bool compressed) {
+  pending_sent_ = socket_.Connected();
   SendFrame(frame_, request_.Code());
   ReceiveReply(compressed);
 }
@@ -118,6 +119,7 @@ void TRemoteClient::Connect() {
     RaiseEngineError(reply_code_, ServerItem());
   }
   settings_.SessionNumber = reply_.ReadValue<int32_t>();
+  replies_ = 0;
   settings_.ServerVersion = reply_.AtEnd() ? kOldestServerVersion : reply_.ReadValue<int64_t>();
 }
 
@@ -134,12 +136,23 @@ void TRemoteClient::Reconnect() {
   // Our own addition after the listed items: the logged-in user (empty before the login), which
   // the server compares with the session's before it hands the session back.
   request.AddText(settings_.LoggedIn ? settings_.User : std::string());
+  // And the replies received so far, and whether the request to be resent may have left
+  // (invariant 5).
+  request.AddValue<uint32_t>(replies_);
+  request.AddBool(pending_sent_);
   SendFrame(request.Finish(false), REQUEST_RECONNECT);
   ReceiveReply(false);
   if (reply_code_ != 0) {
     const uint16_t code = reply_code_;
     Disconnect();
     RaiseEngineError(code, ServerItem());
+  }
+  if (!reply_.AtEnd()) {
+    const uint32_t serverCount = reply_.ReadValue<uint32_t>();
+    const bool ran = reply_.ReadBool();
+    // The resend of a request that ran is answered without running it again: the count
+    // reaches the server's when its reply arrives.
+    replies_ = ran ? serverCount - 1 : serverCount;
   }
 }
 
@@ -157,6 +170,7 @@ void TRemoteClient::Transact() {
     Reconnect();
     SendAndReceive(Compressed());
   }
+  ++replies_;
   if (reply_code_ == VUZODE_REMOTECALLBACK) {
     // No callback of the server is answered yet; leaving it unanswered would hang the server's
     // request, so the conversation ends here.

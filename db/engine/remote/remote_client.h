@@ -11,6 +11,11 @@
 //   (3) The connect and reconnect exchanges are never compressed; every other request and reply
 //       is, when the settings ask for compressed transport.
 //   (4) The request being built survives a reconnect: Reconnect builds its own frame.
+//   (5) The client counts the replies it received to requests of its session (not to connect
+//       and reconnect) and tells the count at a reconnect, with whether the request it is about
+//       to resend may have reached the server; the server answers its own count and whether
+//       that request ran, and the client's count follows the server's from there. So a resend
+//       is never run twice and a request repeated on purpose is never mistaken for a resend.
 // One thread at a time uses a client (the component layer's engine lock).
 #pragma once
 
@@ -105,6 +110,8 @@ class TRemoteClient {
   TFrameWriter control_;
   std::span<const uint8_t> frame_;
   uint16_t reply_code_ = 0;
+  uint32_t replies_ = 0;       // invariant 5
+  bool pending_sent_ = false;  // some of the current request may have left on the socket
   std::vector<uint8_t> reply_bytes_;
   TItemReader reply_;
 };
