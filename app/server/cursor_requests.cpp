@@ -121,6 +121,7 @@ bool IsCursorRequest(uint16_t code) {
     case REQUEST_APPENDRECORD:
     case REQUEST_MODIFYRECORD:
     case REQUEST_DELETERECORD:
+    case REQUEST_FIND:
       return true;
     default:
       return false;
@@ -238,6 +239,22 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
       const bool reposition = items.ReadBool();
       cursor.DeleteRecord(record.data(), reposition);
       break;
+    }
+    case REQUEST_FIND: {
+      ApplyPosition(session, cursor, items);
+      const std::span<const uint8_t> key = items.NextItem();
+      if (key.size() != cursor.KeyLength() || key.empty()) Refuse(session, "key of a wrong length");
+      const uint32_t fieldCount = items.ReadValue<uint32_t>();
+      const bool nearest = items.ReadBool();
+      const uint8_t partial = items.ReadValue<uint8_t>();
+      const bool wantRecord = items.ReadBool();
+      const bool found = cursor.FindKey(key.data(), true, wantRecord ? record.data() : nullptr,
+                                        partial, nearest, static_cast<uint16_t>(fieldCount));
+      reply.Begin(0);
+      reply.AddBool(found);
+      AddPositionState(reply, StateOf(cursor));
+      if (wantRecord) reply.AddItem(record);
+      return;
     }
     default:
       Refuse(session, "request " + std::to_string(code) + " is not served");

@@ -12,6 +12,7 @@
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/engine.h"
 #include "db/errors/engine_error.h"
+#include "db/storage/files/buffer_cache.h"
 
 namespace {
 
@@ -117,6 +118,10 @@ void TRequestHandler::Connect(TConnectionState& connection, TItemReader& items,
   connection.Generation = connection.Session->Generation;
   connection.Session->Uncompressed = uncompressed;
   connection.Session->ClientVersion = version;
+  // Records are small on average; the count cap follows the bytes (32 bytes a record).
+  connection.Session->Engine->SetBufferSettings(
+      config_.DataCacheBytes, std::max(kDefaultMaxCachedRecords, config_.DataCacheBytes / 32),
+      config_.IndexCacheBytes, kDefaultBlobCacheBytes, kDefaultMaxCachedBlocks);
   reply.Begin(0);
   reply.AddValue<uint32_t>(connection.Session->Number);
   reply.AddValue<int64_t>(kServerVersion);

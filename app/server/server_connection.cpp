@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 #include "db/engine/remote/request_codes.h"
@@ -13,11 +14,10 @@ namespace {
 
 class TConnection : public std::enable_shared_from_this<TConnection> {
  public:
-  TConnection(asio::ip::tcp::socket socket, asio::thread_pool& workers, const TServerConfig& config,
-              TSessionTable& sessions, TRequestHandler& handler)
+  TConnection(asio::ip::tcp::socket socket, const TServerConfig& config, TSessionTable& sessions,
+              TRequestHandler& handler)
       : socket_(std::move(socket)),
         deadline_(socket_.get_executor()),
-        workers_(workers),
         config_(config),
         sessions_(sessions),
         handler_(handler) {
@@ -43,6 +43,14 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
       return End();
     }
     payload_.resize(header_fields_.PayloadLength);
+    // Most requests arrive in one piece: what is already here is read at once, without a
+    // time-out to arm and cancel.
+    asio::error_code error;
+    if (socket_.available(error) >= payload_.size() && !error) {
+      asio::read(socket_, asio::buffer(payload_), error);
+      if (error) return End();
+      return Work();
+    }
     // A started request must arrive whole within the time-out: a peer that sends a header and
     // stalls would otherwise hold its connection and buffer for good.
     deadline_.expires_after(std::chrono::seconds(config_.RequestTimeoutSeconds));
@@ -53,11 +61,12 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
                      [self = shared_from_this()](asio::error_code error, size_t) {
                        self->deadline_.cancel();
                        if (error || !self->socket_.is_open()) return self->End();
-                       asio::post(self->workers_, [self] { self->Work(); });
+                       self->Work();
                      });
   }
 
-  // On a worker thread: decode, run, frame the reply; then write it on the I/O thread.
+  // On the connection's strand, on one of the server's threads: decode, run, frame the reply
+  // and write it.
   void Work() {
     bool answer = false;
     try {
@@ -73,14 +82,12 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     } catch (const EVUZODEEngineError&) {
       state_.Closing = true;  // a payload that does not open: the conversation is broken
     }
-    asio::post(socket_.get_executor(), [self = shared_from_this(), answer] {
-      if (!answer) return self->End();
-      asio::async_write(self->socket_, asio::buffer(self->frame_.data(), self->frame_.size()),
-                        [self](asio::error_code error, size_t) {
-                          if (error || self->state_.Closing) return self->End();
-                          self->ReadHeader();
-                        });
-    });
+    if (!answer) return End();
+    asio::async_write(socket_, asio::buffer(frame_.data(), frame_.size()),
+                      [self = shared_from_this()](asio::error_code error, size_t) {
+                        if (error || self->state_.Closing) return self->End();
+                        self->ReadHeader();
+                      });
   }
 
   void End() {
@@ -95,7 +102,6 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
 
   asio::ip::tcp::socket socket_;
   asio::steady_timer deadline_;
-  asio::thread_pool& workers_;
   const TServerConfig& config_;
   TSessionTable& sessions_;
   TRequestHandler& handler_;
@@ -112,7 +118,6 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
 
 TServer::TServer(const TServerConfig& config)
     : config_(config),
-      workers_(config.Workers),
       acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(config.Address), config.Port)),
       sweep_timer_(io_),
       lifetime_timer_(io_),
@@ -120,17 +125,19 @@ TServer::TServer(const TServerConfig& config)
       handler_(config, sessions_) {}
 
 void TServer::Accept() {
-  acceptor_.async_accept([this](asio::error_code error, asio::ip::tcp::socket socket) {
-    if (error) {
-      if (error != asio::error::operation_aborted) Accept();
-      return;
-    }
-    asio::error_code ignored;
-    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    std::make_shared<TConnection>(std::move(socket), workers_, config_, sessions_, handler_)
-        ->Start();
-    Accept();
-  });
+  // Each connection's socket and timer live on a strand of their own: its handlers never run
+  // at the same time, whichever server thread runs them.
+  acceptor_.async_accept(
+      asio::make_strand(io_), [this](asio::error_code error, asio::ip::tcp::socket socket) {
+        if (error) {
+          if (error != asio::error::operation_aborted) Accept();
+          return;
+        }
+        asio::error_code ignored;
+        socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+        std::make_shared<TConnection>(std::move(socket), config_, sessions_, handler_)->Start();
+        Accept();
+      });
 }
 
 void TServer::ScheduleSweep() {
@@ -151,8 +158,12 @@ void TServer::Run(uint32_t maxSeconds) {
       if (!error) Stop();
     });
   }
+  // The configured number of threads run the I/O and the engine work alike: a request runs
+  // where its last piece arrived, with no hand-over between threads.
+  std::vector<std::thread> threads;
+  for (uint32_t i = 1; i < config_.Workers; ++i) threads.emplace_back([this] { io_.run(); });
   io_.run();
-  workers_.join();
+  for (std::thread& thread : threads) thread.join();
 }
 
 void TServer::Stop() {

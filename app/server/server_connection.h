@@ -1,5 +1,6 @@
 // TServer: the listening socket and the connections of the database server, on standalone
-// Asio. Connections read and write on the I/O thread; each request runs on a worker thread.
+// Asio. The configured number of threads run the I/O and the requests; each connection's work
+// is serialised on its strand.
 //
 // Invariants:
 //   (1) A connection has at most one request in flight: the next frame is read only after the
@@ -34,7 +35,6 @@ class TServer {
 
   const TServerConfig& config_;
   asio::io_context io_;
-  asio::thread_pool workers_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer sweep_timer_;
   asio::steady_timer lifetime_timer_;
