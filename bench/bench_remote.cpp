@@ -274,7 +274,7 @@ struct TOurs {
     TFrameWriter& open = client.BeginRequest(REQUEST_OPENCURSOR);
     open.AddValue<int32_t>(LookupHandle);
     open.AddText("BENCH");
-    open.AddBool(std::getenv("EXCL") != nullptr);
+    open.AddBool(false);
     open.AddBool(true);
     open.AddBool(false);
     client.TransactChecked();

@@ -2,6 +2,7 @@
 #include "app/server/cursor_requests.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "db/engine/cursor/data_cursor.h"
@@ -16,23 +17,32 @@ namespace {
 // The most records one read-ahead reply holds, whatever the client asks.
 constexpr uint32_t kMaxReadAhead = 10000;
 
-TRemotePosition StateOf(TDataCursor& cursor) {
-  TRemotePosition state;
+// Fills state with the cursor's position state; count, when given, is its record count (a
+// read-ahead reply counts once: no other session changes the table while a request holds the
+// engine lock). The bookmark's room is reused from one record of a reply to the next.
+void FillState(TDataCursor& cursor, TRemotePosition& state,
+               std::optional<uint32_t> count = std::nullopt) {
   state.Logical = cursor.RecordNumber();
   state.Current = cursor.CurrentRecordNumber();
-  state.Count = cursor.RecordCount();
+  state.Count = count ? *count : cursor.RecordCount();
   TDataTable& table = *cursor.Table();
   const TDataFileHeader& header = table.DataFile().Header();
   state.NextRecordNumber = header.NextRecordNumber;
   state.LastAutoIncrement = header.LastRowId;
   state.LastUpdated = header.LastUpdated;
   state.IndexChangeCount = table.IndexFile().Header().ChangeCount;
+  state.Bookmark.clear();
   if (!cursor.AtBof() && !cursor.AtEof()) {
     state.Bookmark.resize(cursor.BookmarkSize());
     if (!cursor.GetBookmark(state.Bookmark.data())) state.Bookmark.clear();
   }
   state.Bof = cursor.AtBof();
   state.Eof = cursor.AtEof();
+}
+
+TRemotePosition StateOf(TDataCursor& cursor) {
+  TRemotePosition state;
+  FillState(cursor, state);
   return state;
 }
 
@@ -186,11 +196,16 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
       const uint32_t count =
           std::clamp<uint32_t>(items.ReadValue<uint32_t>(), 1, std::min(kMaxReadAhead, fit));
       reply.Begin(0);
+      const uint32_t records = cursor.RecordCount();
+      TRemotePosition state;
       for (uint32_t i = 0; i < count; ++i) {
         const uint16_t result = code == REQUEST_GETNEXTRECORD
                                     ? cursor.GetNextRecord(record.data())
                                     : cursor.GetPriorRecord(record.data());
-        AddEntry(reply, result, cursor, record);
+        reply.AddValue<uint16_t>(result);
+        FillState(cursor, state, records);
+        AddPositionState(reply, state);
+        reply.AddItem(record);
         if (result != 0) break;
       }
       return;
