@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/server/statement_requests.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/remote/remote_position.h"
 #include "db/engine/remote/request_codes.h"
@@ -153,8 +154,14 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
   const int32_t handle = items.ReadValue<int32_t>();
   switch (code) {
     case REQUEST_OPENCURSOR: {
+      const std::string name = items.ReadText();
+      CursorOf(session, handle);
+      if (TakeStatementResult(session, handle, name)) {
+        OpenReply(reply, CursorOf(session, handle));
+        return;
+      }
       TDataCursor& cursor = CursorOf(session, handle);
-      cursor.SetTableName(items.ReadText());
+      cursor.SetTableName(name);
       cursor.SetExclusive(items.ReadBool());
       cursor.SetReadOnly(items.ReadBool());
       cursor.SetInMemory(items.ReadBool());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/server/cursor_requests.h"
+#include "app/server/statement_requests.h"
 #include "db/engine/remote/request_codes.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/engine.h"
@@ -85,10 +86,14 @@ bool TRequestHandler::Handle(TConnectionState& connection, uint16_t code,
       return true;
     }
     try {
+      session.Exchange = connection.Exchange ? &connection.Exchange : nullptr;
       Run(session, code, reader, reply);
+      session.Exchange = nullptr;
     } catch (const EVUZODEEngineError& error) {
+      session.Exchange = nullptr;
       ErrorReply(reply, error);
     } catch (const std::exception& error) {
+      session.Exchange = nullptr;
       ErrorReply(reply, VUZODE_REMOTEUNKNOWN, {}, {}, {}, {}, {}, error.what());
     }
     ++session.RequestsRun;
@@ -244,6 +249,7 @@ void TRequestHandler::RunDirectory(TServerSession& session, uint16_t code, TItem
         // The directory goes with its last handle: its cursors must go first.
         std::erase_if(session.Cursors,
                       [&](const auto& entry) { return &entry.second->Directory() == &directory; });
+        FreeStatementsOf(session, directory);
       }
       engine.CloseDirectory(&directory);
       reply.Begin(0);
@@ -287,6 +293,7 @@ void TRequestHandler::RunDirectory(TServerSession& session, uint16_t code, TItem
       reply.Begin(0);
       return;
     default:
+      if (IsStatementRequest(code)) return RunStatementRequest(session, code, items, reply);
       if (IsCursorRequest(code)) {
         return RunCursorRequest(session, code, items, reply, config_.Limits.MaxTotal);
       }

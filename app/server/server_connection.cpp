@@ -1,6 +1,9 @@
 // The server's connections (see the header).
 #include "app/server/server_connection.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <iostream>
@@ -25,7 +28,10 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     state_.PeerAddress = socket_.remote_endpoint(ignored).address().to_string();
   }
 
-  void Start() { ReadHeader(); }
+  void Start() {
+    state_.Exchange = [this](TFrameWriter& message) { return Exchange(message); };
+    ReadHeader();
+  }
 
  private:
   void ReadHeader() {
@@ -88,6 +94,35 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
                         if (error || self->state_.Closing) return self->End();
                         self->ReadHeader();
                       });
+  }
+
+  // Within a request, on the connection's strand: writes a callback message and reads the
+  // client's next frame, each wait bounded by the request time-out. A failure raises
+  // (std::system_error or VUZODE_REMOTECOMMLOST); the request then ends with an error.
+  std::pair<uint16_t, std::vector<uint8_t>> Exchange(TFrameWriter& message) {
+    const bool compressed = state_.Session && !state_.Session->Uncompressed;
+    const std::span<const uint8_t> frame = message.Finish(compressed);
+    asio::write(socket_, asio::buffer(frame.data(), frame.size()));
+    std::array<uint8_t, kFrameHeaderSize> header{};
+    WaitForData();
+    asio::read(socket_, asio::buffer(header));
+    const TFrameHeader fields = ParseFrameHeader(header, config_.Limits, {});
+    std::vector<uint8_t> payload(fields.PayloadLength);
+    if (!payload.empty()) {
+      WaitForData();
+      asio::read(socket_, asio::buffer(payload));
+    }
+    return {fields.Code, OpenPayload(std::move(payload), compressed, config_.Limits, {})};
+  }
+
+  void WaitForData() {
+    pollfd wait{socket_.native_handle(), POLLIN, 0};
+    const int timeout =
+        static_cast<int>(std::min<uint32_t>(config_.RequestTimeoutSeconds, 86400) * 1000);
+    if (poll(&wait, 1, timeout) != 1) {
+      RaiseEngineError(VUZODE_REMOTECOMMLOST, {}, {}, {}, {}, {}, {},
+                       "the client did not answer a callback");
+    }
   }
 
   void End() {

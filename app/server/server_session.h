@@ -21,10 +21,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/engine/cursor/data_cursor.h"
@@ -32,6 +34,8 @@
 #include "db/errors/engine_error_codes.h"
 
 class TDataDirectory;
+class TFrameWriter;
+struct TServerStatement;  // statement_requests.h
 
 // The lock around all engine work of the server: engine calls of all sessions are serialised
 // by it, as the component layer serialises them in a client program.
@@ -52,9 +56,15 @@ struct TServerSession {
   bool Uncompressed = true;
   int64_t ClientVersion = 0;
   std::unique_ptr<TDataSession> Engine;
-  // Handles of directories and cursors share one counter; cursors go before directories.
+  // Handles of directories, cursors and statements share one counter; cursors go first, then
+  // statements, then directories.
   std::map<int32_t, TDataDirectory*> Directories;
   std::map<int32_t, std::unique_ptr<TDataCursor>> Cursors;
+  std::map<int32_t, std::unique_ptr<TServerStatement>> Statements;
+  // During a request: sends a frame to the client and answers the code and items of the
+  // client's next frame (a server callback and its answer); null outside requests.
+  using TExchange = std::function<std::pair<uint16_t, std::vector<uint8_t>>(TFrameWriter&)>;
+  const TExchange* Exchange = nullptr;
   int32_t NextHandle = 1;
   // Invariant (3): the last request (code and items) and its reply (code and items).
   uint16_t LastRequestCode = 0;

@@ -170,12 +170,37 @@ void TRemoteClient::Transact() {
     Reconnect();
     SendAndReceive(Compressed());
   }
+  if (reply_code_ == VUZODE_REMOTECALLBACK) AnswerCallbacks();
   ++replies_;
-  if (reply_code_ == VUZODE_REMOTECALLBACK) {
-    // No callback of the server is answered yet; leaving it unanswered would hang the server's
-    // request, so the conversation ends here.
-    Disconnect();
-    RaiseEngineError(VUZODE_REMOTECALLBACKERR, ServerItem());
+}
+
+void TRemoteClient::AnswerCallbacks() {
+  // A callback is part of the request under way: a connection lost now is not resent, since
+  // the request has run in part (invariant 2).
+  while (reply_code_ == VUZODE_REMOTECALLBACK) {
+    if (!callback_handler_) {
+      // Leaving the callback unanswered would hang the server's request: the conversation
+      // ends here.
+      Disconnect();
+      RaiseEngineError(VUZODE_REMOTECALLBACKERR, ServerItem());
+    }
+    // The handler may run requests of its own (a password added), which reuse the reply:
+    // the message is read before it runs and the response has a buffer of its own.
+    std::vector<uint8_t> message = reply_bytes_;
+    TItemReader reader(message);
+    const uint8_t kind = reader.ReadValue<uint8_t>();
+    callback_response_.Begin(REQUEST_CALLBACKRESPONSE);
+    const TCallbackHandler handler = callback_handler_;
+    bool respond = false;
+    try {
+      respond = handler(kind, reader, callback_response_);
+    } catch (...) {
+      // The server waits for an answer it will now never get.
+      Disconnect();
+      throw;
+    }
+    if (respond) SendFrame(callback_response_.Finish(Compressed()), REQUEST_CALLBACKRESPONSE);
+    ReceiveReply(Compressed());
   }
 }
 
