@@ -153,26 +153,38 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
 
 TServer::TServer(const TServerConfig& config)
     : config_(config),
+      io_(1),
       acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(config.Address), config.Port)),
       sweep_timer_(io_),
       lifetime_timer_(io_),
       sessions_(std::chrono::seconds(config.SessionKeepSeconds)),
-      handler_(config, sessions_) {}
+      handler_(config, sessions_) {
+  for (uint32_t i = 1; i < config.Workers; ++i) {
+    more_.push_back(std::make_unique<asio::io_context>(1));
+    guards_.push_back(asio::make_work_guard(*more_.back()));
+  }
+}
+
+asio::io_context& TServer::NextContext() {
+  const size_t count = more_.size() + 1;
+  const size_t chosen = next_context_++ % count;
+  return chosen == 0 ? io_ : *more_[chosen - 1];
+}
 
 void TServer::Accept() {
   // Each connection's socket and timer live on a strand of their own: its handlers never run
   // at the same time, whichever server thread runs them.
-  acceptor_.async_accept(
-      asio::make_strand(io_), [this](asio::error_code error, asio::ip::tcp::socket socket) {
-        if (error) {
-          if (error != asio::error::operation_aborted) Accept();
-          return;
-        }
-        asio::error_code ignored;
-        socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-        std::make_shared<TConnection>(std::move(socket), config_, sessions_, handler_)->Start();
-        Accept();
-      });
+  acceptor_.async_accept(asio::make_strand(NextContext()), [this](asio::error_code error,
+                                                                  asio::ip::tcp::socket socket) {
+    if (error) {
+      if (error != asio::error::operation_aborted) Accept();
+      return;
+    }
+    asio::error_code ignored;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+    std::make_shared<TConnection>(std::move(socket), config_, sessions_, handler_)->Start();
+    Accept();
+  });
 }
 
 void TServer::ScheduleSweep() {
@@ -196,8 +208,10 @@ void TServer::Run(uint32_t maxSeconds) {
   // The configured number of threads run the I/O and the engine work alike: a request runs
   // where its last piece arrived, with no hand-over between threads.
   std::vector<std::thread> threads;
-  for (uint32_t i = 1; i < config_.Workers; ++i) threads.emplace_back([this] { io_.run(); });
+  for (auto& context : more_) threads.emplace_back([&context] { context->run(); });
   io_.run();
+  for (auto& guard : guards_) guard.reset();
+  for (auto& context : more_) context->stop();
   for (std::thread& thread : threads) thread.join();
 }
 
