@@ -6,7 +6,7 @@
 // port. Both serve the same 100,000 rows (K primary key, V, S a short text).
 //   remote_lookup: 10,000 lookups of a random key, one round trip each (our REQUEST_FIND with
 //                  the record; their prepared SELECT ... WHERE k = $1);
-//   remote_scan:   every row of the table, ours through a cursor reading 1,000 records ahead,
+//   remote_scan:   every row of the table, ours through a cursor reading 5,000 records ahead,
 //                  theirs one prepared SELECT whose result libpq receives whole;
 //   remote_insert: 10,000 inserts in one transaction (ours Append, theirs a prepared INSERT).
 // Three rounds, the sides taking turns to go first; each side's median is compared. The sums of
@@ -51,7 +51,7 @@ constexpr int kRows = 100000;
 constexpr int kLookups = 10000;
 constexpr int kInserts = 10000;
 constexpr int kRounds = 3;
-constexpr uint32_t kReadAhead = 1000;
+constexpr uint32_t kReadAhead = 5000;
 const char* const kBenchUser = "pebrio-bench";
 
 int32_t ValueOf(int32_t k) {
