@@ -79,12 +79,16 @@ void TRemoteClient::ReceiveReply(bool compressed) {
     CommunicationLost("Receive reply error");
   }
   TFrameHeader header;
-  std::vector<uint8_t> payload;
   try {
     header = ParseFrameHeader(head, limits_, ServerItem());
-    payload.resize(header.PayloadLength);
-    if (!socket_.ReceiveAll(payload, timeout)) CommunicationLost("Receive reply error");
-    reply_bytes_ = OpenPayload(std::move(payload), compressed, limits_, ServerItem());
+    reply_ = TItemReader();  // the room below may move
+    // Received into the last reply's room: a read-ahead reply is large, and fresh room for
+    // each would be mapped and faulted in anew.
+    reply_bytes_.resize(header.PayloadLength);
+    if (!socket_.ReceiveAll(reply_bytes_, timeout)) CommunicationLost("Receive reply error");
+    if (compressed) {
+      reply_bytes_ = OpenPayload(std::move(reply_bytes_), compressed, limits_, ServerItem());
+    }
   } catch (const EVUZODEEngineError&) {
     Disconnect();
     throw;
