@@ -39,9 +39,10 @@ class TServer {
 
   const TServerConfig& config_;
   // The first context (with the listening socket and the timers) and the others, each kept
-  // running by its guard until Stop.
-  asio::io_context io_;
+  // running by its guard until Stop. The others are declared first, so they go last: an
+  // accept still pending in the first holds a socket of one of them.
   std::vector<std::unique_ptr<asio::io_context>> more_;
+  asio::io_context io_;
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
   size_t next_context_ = 0;
   asio::ip::tcp::acceptor acceptor_;
