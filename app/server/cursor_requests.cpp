@@ -2,8 +2,10 @@
 #include "app/server/cursor_requests.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "app/server/statement_requests.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/remote/remote_position.h"
 #include "db/engine/remote/request_codes.h"
@@ -16,23 +18,32 @@ namespace {
 // The most records one read-ahead reply holds, whatever the client asks.
 constexpr uint32_t kMaxReadAhead = 10000;
 
-TRemotePosition StateOf(TDataCursor& cursor) {
-  TRemotePosition state;
+// Fills state with the cursor's position state; count, when given, is its record count (a
+// read-ahead reply counts once: no other session changes the table while a request holds the
+// engine lock). The bookmark's room is reused from one record of a reply to the next.
+void FillState(TDataCursor& cursor, TRemotePosition& state,
+               std::optional<uint32_t> count = std::nullopt) {
   state.Logical = cursor.RecordNumber();
   state.Current = cursor.CurrentRecordNumber();
-  state.Count = cursor.RecordCount();
+  state.Count = count ? *count : cursor.RecordCount();
   TDataTable& table = *cursor.Table();
   const TDataFileHeader& header = table.DataFile().Header();
   state.NextRecordNumber = header.NextRecordNumber;
   state.LastAutoIncrement = header.LastRowId;
   state.LastUpdated = header.LastUpdated;
   state.IndexChangeCount = table.IndexFile().Header().ChangeCount;
+  state.Bookmark.clear();
   if (!cursor.AtBof() && !cursor.AtEof()) {
     state.Bookmark.resize(cursor.BookmarkSize());
     if (!cursor.GetBookmark(state.Bookmark.data())) state.Bookmark.clear();
   }
   state.Bof = cursor.AtBof();
   state.Eof = cursor.AtEof();
+}
+
+TRemotePosition StateOf(TDataCursor& cursor) {
+  TRemotePosition state;
+  FillState(cursor, state);
   return state;
 }
 
@@ -121,6 +132,7 @@ bool IsCursorRequest(uint16_t code) {
     case REQUEST_APPENDRECORD:
     case REQUEST_MODIFYRECORD:
     case REQUEST_DELETERECORD:
+    case REQUEST_FIND:
       return true;
     default:
       return false;
@@ -142,8 +154,14 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
   const int32_t handle = items.ReadValue<int32_t>();
   switch (code) {
     case REQUEST_OPENCURSOR: {
+      const std::string name = items.ReadText();
+      CursorOf(session, handle);
+      if (TakeStatementResult(session, handle, name)) {
+        OpenReply(reply, CursorOf(session, handle));
+        return;
+      }
       TDataCursor& cursor = CursorOf(session, handle);
-      cursor.SetTableName(items.ReadText());
+      cursor.SetTableName(name);
       cursor.SetExclusive(items.ReadBool());
       cursor.SetReadOnly(items.ReadBool());
       cursor.SetInMemory(items.ReadBool());
@@ -185,11 +203,16 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
       const uint32_t count =
           std::clamp<uint32_t>(items.ReadValue<uint32_t>(), 1, std::min(kMaxReadAhead, fit));
       reply.Begin(0);
+      const uint32_t records = cursor.RecordCount();
+      TRemotePosition state;
       for (uint32_t i = 0; i < count; ++i) {
         const uint16_t result = code == REQUEST_GETNEXTRECORD
                                     ? cursor.GetNextRecord(record.data())
                                     : cursor.GetPriorRecord(record.data());
-        AddEntry(reply, result, cursor, record);
+        reply.AddValue<uint16_t>(result);
+        FillState(cursor, state, records);
+        AddPositionState(reply, state);
+        reply.AddItem(record);
         if (result != 0) break;
       }
       return;
@@ -238,6 +261,22 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
       const bool reposition = items.ReadBool();
       cursor.DeleteRecord(record.data(), reposition);
       break;
+    }
+    case REQUEST_FIND: {
+      ApplyPosition(session, cursor, items);
+      const std::span<const uint8_t> key = items.NextItem();
+      if (key.size() != cursor.KeyLength() || key.empty()) Refuse(session, "key of a wrong length");
+      const uint32_t fieldCount = items.ReadValue<uint32_t>();
+      const bool nearest = items.ReadBool();
+      const uint8_t partial = items.ReadValue<uint8_t>();
+      const bool wantRecord = items.ReadBool();
+      const bool found = cursor.FindKey(key.data(), true, wantRecord ? record.data() : nullptr,
+                                        partial, nearest, static_cast<uint16_t>(fieldCount));
+      reply.Begin(0);
+      reply.AddBool(found);
+      AddPositionState(reply, StateOf(cursor));
+      if (wantRecord) reply.AddItem(record);
+      return;
     }
     default:
       Refuse(session, "request " + std::to_string(code) + " is not served");

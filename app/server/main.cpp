@@ -15,6 +15,7 @@
 #include "app/server/server_config.h"
 #include "app/server/server_connection.h"
 #include "db/engine/session/engine.h"
+#include "db/sql/execution/select_runner.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     StartEngine();
     {
+      // Statements of clients run through the SQL execution layer.
+      InstallSelectRunner();
       TServer server(config);
       std::cout << "listening on " << config.Address << ":" << server.Port() << std::endl;
       std::thread waiter([&] {

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "app/server/cursor_requests.h"
+#include "app/server/statement_requests.h"
 #include "db/engine/remote/request_codes.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/engine.h"
 #include "db/errors/engine_error.h"
+#include "db/storage/files/buffer_cache.h"
 
 namespace {
 
@@ -84,12 +86,17 @@ bool TRequestHandler::Handle(TConnectionState& connection, uint16_t code,
       return true;
     }
     try {
+      session.Exchange = connection.Exchange ? &connection.Exchange : nullptr;
       Run(session, code, reader, reply);
+      session.Exchange = nullptr;
     } catch (const EVUZODEEngineError& error) {
+      session.Exchange = nullptr;
       ErrorReply(reply, error);
     } catch (const std::exception& error) {
+      session.Exchange = nullptr;
       ErrorReply(reply, VUZODE_REMOTEUNKNOWN, {}, {}, {}, {}, {}, error.what());
     }
+    ++session.RequestsRun;
     session.LastRequestCode = code;
     session.LastRequest.assign(items.begin(), items.end());
     session.LastReplyCode = reply.Code();
@@ -116,6 +123,10 @@ void TRequestHandler::Connect(TConnectionState& connection, TItemReader& items,
   connection.Generation = connection.Session->Generation;
   connection.Session->Uncompressed = uncompressed;
   connection.Session->ClientVersion = version;
+  // Records are small on average; the count cap follows the bytes (32 bytes a record).
+  connection.Session->Engine->SetBufferSettings(
+      config_.DataCacheBytes, std::max(kDefaultMaxCachedRecords, config_.DataCacheBytes / 32),
+      config_.IndexCacheBytes, kDefaultBlobCacheBytes, kDefaultMaxCachedBlocks);
   reply.Begin(0);
   reply.AddValue<uint32_t>(connection.Session->Number);
   reply.AddValue<int64_t>(kServerVersion);
@@ -129,6 +140,14 @@ void TRequestHandler::Reconnect(TConnectionState& connection, TItemReader& items
   const std::string clientName = items.ReadText();
   items.ReadValue<uint32_t>();
   const std::string user = items.AtEnd() ? std::string() : items.ReadText();
+  // Our own additions after the user (invariant 3 of the sessions): the client's count of
+  // replies and whether the request it resends may have reached us.
+  std::optional<uint32_t> repliesSeen;
+  bool maySent = false;
+  if (!items.AtEnd()) {
+    repliesSeen = items.ReadValue<uint32_t>();
+    maySent = items.ReadBool();
+  }
   uint16_t refusal = 0;
   std::shared_ptr<TServerSession> session =
       sessions_.Reclaim(number, clientName, user, connection.PeerAddress, refusal);
@@ -144,6 +163,11 @@ void TRequestHandler::Reconnect(TConnectionState& connection, TItemReader& items
   connection.Session = session;
   connection.Generation = session->Generation;
   reply.Begin(0);
+  if (repliesSeen) {
+    session->ResendPossible = maySent && *repliesSeen + 1 == session->RequestsRun;
+    reply.AddValue<uint32_t>(session->RequestsRun);
+    reply.AddBool(session->ResendPossible);
+  }
 }
 
 void TRequestHandler::Run(TServerSession& session, uint16_t code, TItemReader& items,
@@ -225,6 +249,7 @@ void TRequestHandler::RunDirectory(TServerSession& session, uint16_t code, TItem
         // The directory goes with its last handle: its cursors must go first.
         std::erase_if(session.Cursors,
                       [&](const auto& entry) { return &entry.second->Directory() == &directory; });
+        FreeStatementsOf(session, directory);
       }
       engine.CloseDirectory(&directory);
       reply.Begin(0);
@@ -268,6 +293,7 @@ void TRequestHandler::RunDirectory(TServerSession& session, uint16_t code, TItem
       reply.Begin(0);
       return;
     default:
+      if (IsStatementRequest(code)) return RunStatementRequest(session, code, items, reply);
       if (IsCursorRequest(code)) {
         return RunCursorRequest(session, code, items, reply, config_.Limits.MaxTotal);
       }

@@ -25,6 +25,8 @@ struct TConnectionState {
   std::shared_ptr<TServerSession> Session;
   uint64_t Generation = 0;
   bool Closing = false;  // after LOGOUT or a session taken over by another connection
+  // Sends a callback to the client and reads its answer (TServerSession::Exchange).
+  TServerSession::TExchange Exchange;
 };
 
 class TRequestHandler {

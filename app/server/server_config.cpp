@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "db/storage/files/buffer_cache.h"
+
 namespace {
 
 std::string Upper(std::string_view text) {
@@ -65,6 +67,10 @@ TServerConfig LoadServerConfig(const std::string& path) {
                                                kFrameHeaderSize, UINT32_MAX);
     config.Limits.MaxInflated =
         Bounded<uint32_t>(root, "max_inflated_bytes", config.Limits.MaxInflated, 0, UINT32_MAX);
+    config.DataCacheBytes = Bounded<uint32_t>(root, "data_cache_bytes", config.DataCacheBytes,
+                                              kDefaultDataCacheBytes, 1u << 30);
+    config.IndexCacheBytes = Bounded<uint32_t>(root, "index_cache_bytes", config.IndexCacheBytes,
+                                               kDefaultIndexCacheBytes, 1u << 30);
     if (const toml::table* databases = root["databases"].as_table()) {
       for (const auto& [name, folder] : *databases) {
         const std::optional<std::string> text = folder.value<std::string>();

@@ -7,6 +7,8 @@
 //   request_timeout_seconds = 300 # how long a started request may take to arrive whole
 //   max_frame_bytes = 67108864    # largest request accepted (header included)
 //   max_inflated_bytes = 67108864 # largest inflated payload of a compressed request
+//   data_cache_bytes = 8388608    # each session's record cache (a server serves many
+//   index_cache_bytes = 8388608   #   requests on the same tables: larger than a program's)
 //   [databases]
 //   data = "folder"               # database name = folder (relative to the file's folder)
 //   [users.NAME]
@@ -31,6 +33,8 @@ struct TServerConfig {
   uint32_t SessionKeepSeconds = 300;
   uint32_t RequestTimeoutSeconds = 300;
   TWireLimits Limits;
+  uint32_t DataCacheBytes = 8u << 20;
+  uint32_t IndexCacheBytes = 8u << 20;
   std::map<std::string, std::string> Databases;  // upper-cased name -> folder
   std::map<std::string, std::string> Users;      // upper-cased name -> password hash
 

@@ -1,9 +1,13 @@
 // The server's connections (see the header).
 #include "app/server/server_connection.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <iostream>
+#include <thread>
 #include <vector>
 
 #include "db/engine/remote/request_codes.h"
@@ -13,11 +17,10 @@ namespace {
 
 class TConnection : public std::enable_shared_from_this<TConnection> {
  public:
-  TConnection(asio::ip::tcp::socket socket, asio::thread_pool& workers, const TServerConfig& config,
-              TSessionTable& sessions, TRequestHandler& handler)
+  TConnection(asio::ip::tcp::socket socket, const TServerConfig& config, TSessionTable& sessions,
+              TRequestHandler& handler)
       : socket_(std::move(socket)),
         deadline_(socket_.get_executor()),
-        workers_(workers),
         config_(config),
         sessions_(sessions),
         handler_(handler) {
@@ -25,7 +28,10 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     state_.PeerAddress = socket_.remote_endpoint(ignored).address().to_string();
   }
 
-  void Start() { ReadHeader(); }
+  void Start() {
+    state_.Exchange = [this](TFrameWriter& message) { return Exchange(message); };
+    ReadHeader();
+  }
 
  private:
   void ReadHeader() {
@@ -43,6 +49,14 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
       return End();
     }
     payload_.resize(header_fields_.PayloadLength);
+    // Most requests arrive in one piece: what is already here is read at once, without a
+    // time-out to arm and cancel.
+    asio::error_code error;
+    if (socket_.available(error) >= payload_.size() && !error) {
+      asio::read(socket_, asio::buffer(payload_), error);
+      if (error) return End();
+      return Work();
+    }
     // A started request must arrive whole within the time-out: a peer that sends a header and
     // stalls would otherwise hold its connection and buffer for good.
     deadline_.expires_after(std::chrono::seconds(config_.RequestTimeoutSeconds));
@@ -53,11 +67,12 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
                      [self = shared_from_this()](asio::error_code error, size_t) {
                        self->deadline_.cancel();
                        if (error || !self->socket_.is_open()) return self->End();
-                       asio::post(self->workers_, [self] { self->Work(); });
+                       self->Work();
                      });
   }
 
-  // On a worker thread: decode, run, frame the reply; then write it on the I/O thread.
+  // On the connection's strand, on one of the server's threads: decode, run, frame the reply
+  // and write it.
   void Work() {
     bool answer = false;
     try {
@@ -73,14 +88,41 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
     } catch (const EVUZODEEngineError&) {
       state_.Closing = true;  // a payload that does not open: the conversation is broken
     }
-    asio::post(socket_.get_executor(), [self = shared_from_this(), answer] {
-      if (!answer) return self->End();
-      asio::async_write(self->socket_, asio::buffer(self->frame_.data(), self->frame_.size()),
-                        [self](asio::error_code error, size_t) {
-                          if (error || self->state_.Closing) return self->End();
-                          self->ReadHeader();
-                        });
-    });
+    if (!answer) return End();
+    asio::async_write(socket_, asio::buffer(frame_.data(), frame_.size()),
+                      [self = shared_from_this()](asio::error_code error, size_t) {
+                        if (error || self->state_.Closing) return self->End();
+                        self->ReadHeader();
+                      });
+  }
+
+  // Within a request, on the connection's strand: writes a callback message and reads the
+  // client's next frame, each wait bounded by the request time-out. A failure raises
+  // (std::system_error or VUZODE_REMOTECOMMLOST); the request then ends with an error.
+  std::pair<uint16_t, std::vector<uint8_t>> Exchange(TFrameWriter& message) {
+    const bool compressed = state_.Session && !state_.Session->Uncompressed;
+    const std::span<const uint8_t> frame = message.Finish(compressed);
+    asio::write(socket_, asio::buffer(frame.data(), frame.size()));
+    std::array<uint8_t, kFrameHeaderSize> header{};
+    WaitForData();
+    asio::read(socket_, asio::buffer(header));
+    const TFrameHeader fields = ParseFrameHeader(header, config_.Limits, {});
+    std::vector<uint8_t> payload(fields.PayloadLength);
+    if (!payload.empty()) {
+      WaitForData();
+      asio::read(socket_, asio::buffer(payload));
+    }
+    return {fields.Code, OpenPayload(std::move(payload), compressed, config_.Limits, {})};
+  }
+
+  void WaitForData() {
+    pollfd wait{socket_.native_handle(), POLLIN, 0};
+    const int timeout =
+        static_cast<int>(std::min<uint32_t>(config_.RequestTimeoutSeconds, 86400) * 1000);
+    if (poll(&wait, 1, timeout) != 1) {
+      RaiseEngineError(VUZODE_REMOTECOMMLOST, {}, {}, {}, {}, {}, {},
+                       "the client did not answer a callback");
+    }
   }
 
   void End() {
@@ -95,7 +137,6 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
 
   asio::ip::tcp::socket socket_;
   asio::steady_timer deadline_;
-  asio::thread_pool& workers_;
   const TServerConfig& config_;
   TSessionTable& sessions_;
   TRequestHandler& handler_;
@@ -112,23 +153,36 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
 
 TServer::TServer(const TServerConfig& config)
     : config_(config),
-      workers_(config.Workers),
+      io_(1),
       acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(config.Address), config.Port)),
       sweep_timer_(io_),
       lifetime_timer_(io_),
       sessions_(std::chrono::seconds(config.SessionKeepSeconds)),
-      handler_(config, sessions_) {}
+      handler_(config, sessions_) {
+  for (uint32_t i = 1; i < config.Workers; ++i) {
+    more_.push_back(std::make_unique<asio::io_context>(1));
+    guards_.push_back(asio::make_work_guard(*more_.back()));
+  }
+}
+
+asio::io_context& TServer::NextContext() {
+  const size_t count = more_.size() + 1;
+  const size_t chosen = next_context_++ % count;
+  return chosen == 0 ? io_ : *more_[chosen - 1];
+}
 
 void TServer::Accept() {
-  acceptor_.async_accept([this](asio::error_code error, asio::ip::tcp::socket socket) {
+  // Each connection's socket and timer live on a strand of their own: its handlers never run
+  // at the same time, whichever server thread runs them.
+  acceptor_.async_accept(asio::make_strand(NextContext()), [this](asio::error_code error,
+                                                                  asio::ip::tcp::socket socket) {
     if (error) {
       if (error != asio::error::operation_aborted) Accept();
       return;
     }
     asio::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    std::make_shared<TConnection>(std::move(socket), workers_, config_, sessions_, handler_)
-        ->Start();
+    std::make_shared<TConnection>(std::move(socket), config_, sessions_, handler_)->Start();
     Accept();
   });
 }
@@ -151,8 +205,14 @@ void TServer::Run(uint32_t maxSeconds) {
       if (!error) Stop();
     });
   }
+  // The configured number of threads run the I/O and the engine work alike: a request runs
+  // where its last piece arrived, with no hand-over between threads.
+  std::vector<std::thread> threads;
+  for (auto& context : more_) threads.emplace_back([&context] { context->run(); });
   io_.run();
-  workers_.join();
+  for (auto& guard : guards_) guard.reset();
+  for (auto& context : more_) context->stop();
+  for (std::thread& thread : threads) thread.join();
 }
 
 void TServer::Stop() {

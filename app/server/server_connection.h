@@ -1,5 +1,7 @@
 // TServer: the listening socket and the connections of the database server, on standalone
-// Asio. Connections read and write on the I/O thread; each request runs on a worker thread.
+// Asio. Each of the configured number of threads runs an I/O context of its own, and each
+// connection lives on one of them (taken in turn): a request is read, run and answered on one
+// thread, with no hand-over between threads on the way.
 //
 // Invariants:
 //   (1) A connection has at most one request in flight: the next frame is read only after the
@@ -14,6 +16,7 @@
 #include <asio.hpp>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "app/server/request_handler.h"
 #include "app/server/server_config.h"
@@ -31,10 +34,17 @@ class TServer {
  private:
   void Accept();
   void ScheduleSweep();
+  // The context the next connection lives on.
+  asio::io_context& NextContext();
 
   const TServerConfig& config_;
+  // The first context (with the listening socket and the timers) and the others, each kept
+  // running by its guard until Stop. The others are declared first, so they go last: an
+  // accept still pending in the first holds a socket of one of them.
+  std::vector<std::unique_ptr<asio::io_context>> more_;
   asio::io_context io_;
-  asio::thread_pool workers_;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
+  size_t next_context_ = 0;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer sweep_timer_;
   asio::steady_timer lifetime_timer_;

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "app/server/statement_requests.h"
 #include "db/engine/session/engine.h"
 
 std::recursive_mutex& EngineLock() {
@@ -16,6 +17,7 @@ TServerSession::~TServerSession() {
   std::lock_guard<std::recursive_mutex> engine(EngineLock());
   SetCurrentEngineSession(Engine.get());
   Cursors.clear();
+  Statements.clear();
   Directories.clear();
   Engine.reset();
   SetCurrentEngineSession(nullptr);

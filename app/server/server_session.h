@@ -7,21 +7,26 @@
 //       it back with REQUEST_RECONNECT; only a request from the same client name, user and peer
 //       address gets it (Reclaim). Taking it back advances its generation, and a connection
 //       whose generation is older may no longer use it.
-//   (3) The last request of a session and its reply are kept; the first request after a
-//       reconnect that equals the last one is answered with the kept reply, not run again
-//       (the client resends a request whose reply the lost connection swallowed). A request
-//       repeated by the client on purpose, identical to one whose copy never reached us before
-//       the loss, cannot be told apart from such a resend.
+//   (3) The last request of a session and its reply are kept, and the requests run are
+//       counted. A client tells at its reconnect how many replies it received and whether the
+//       request it is about to resend may have reached us; when it may have and our count is
+//       one more than the client's, that request ran and its resend is answered with the kept
+//       reply, not run again. Otherwise the resend runs, even when it equals the last request
+//       (a client repeating a request on purpose). The reconnect reply gives our count and the
+//       decision, so the client's count follows ours after an abandoned request. (A client that
+//       tells no count is judged by the equality of the resend with the last request alone.)
 //   (4) Work on a session (and its engine session) happens under its Lock, one request at a
 //       time; the table's own lock guards only the table.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/engine/cursor/data_cursor.h"
@@ -29,6 +34,8 @@
 #include "db/errors/engine_error_codes.h"
 
 class TDataDirectory;
+class TFrameWriter;
+struct TServerStatement;  // statement_requests.h
 
 // The lock around all engine work of the server: engine calls of all sessions are serialised
 // by it, as the component layer serialises them in a client program.
@@ -49,9 +56,15 @@ struct TServerSession {
   bool Uncompressed = true;
   int64_t ClientVersion = 0;
   std::unique_ptr<TDataSession> Engine;
-  // Handles of directories and cursors share one counter; cursors go before directories.
+  // Handles of directories, cursors and statements share one counter; cursors go first, then
+  // statements, then directories.
   std::map<int32_t, TDataDirectory*> Directories;
   std::map<int32_t, std::unique_ptr<TDataCursor>> Cursors;
+  std::map<int32_t, std::unique_ptr<TServerStatement>> Statements;
+  // During a request: sends a frame to the client and answers the code and items of the
+  // client's next frame (a server callback and its answer); null outside requests.
+  using TExchange = std::function<std::pair<uint16_t, std::vector<uint8_t>>(TFrameWriter&)>;
+  const TExchange* Exchange = nullptr;
   int32_t NextHandle = 1;
   // Invariant (3): the last request (code and items) and its reply (code and items).
   uint16_t LastRequestCode = 0;
@@ -59,6 +72,7 @@ struct TServerSession {
   uint16_t LastReplyCode = 0;
   std::vector<uint8_t> LastReply;
   bool ResendPossible = false;
+  uint32_t RequestsRun = 0;
   // Invariant (2).
   uint64_t Generation = 0;
   bool Attached = true;

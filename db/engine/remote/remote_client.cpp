@@ -79,12 +79,16 @@ void TRemoteClient::ReceiveReply(bool compressed) {
     CommunicationLost("Receive reply error");
   }
   TFrameHeader header;
-  std::vector<uint8_t> payload;
   try {
     header = ParseFrameHeader(head, limits_, ServerItem());
-    payload.resize(header.PayloadLength);
-    if (!socket_.ReceiveAll(payload, timeout)) CommunicationLost("Receive reply error");
-    reply_bytes_ = OpenPayload(std::move(payload), compressed, limits_, ServerItem());
+    reply_ = TItemReader();  // the room below may move
+    // Received into the last reply's room: a read-ahead reply is large, and fresh room for
+    // each would be mapped and faulted in anew.
+    reply_bytes_.resize(header.PayloadLength);
+    if (!socket_.ReceiveAll(reply_bytes_, timeout)) CommunicationLost("Receive reply error");
+    if (compressed) {
+      reply_bytes_ = OpenPayload(std::move(reply_bytes_), compressed, limits_, ServerItem());
+    }
   } catch (const EVUZODEEngineError&) {
     Disconnect();
     throw;
@@ -98,6 +102,7 @@ void TRemoteClient::ReceiveReply(bool compressed) {
 }
 
 void TRemoteClient::SendAndReceive(bool compressed) {
+  pending_sent_ = socket_.Connected();
   SendFrame(frame_, request_.Code());
   ReceiveReply(compressed);
 }
@@ -118,6 +123,7 @@ void TRemoteClient::Connect() {
     RaiseEngineError(reply_code_, ServerItem());
   }
   settings_.SessionNumber = reply_.ReadValue<int32_t>();
+  replies_ = 0;
   settings_.ServerVersion = reply_.AtEnd() ? kOldestServerVersion : reply_.ReadValue<int64_t>();
 }
 
@@ -134,12 +140,23 @@ void TRemoteClient::Reconnect() {
   // Our own addition after the listed items: the logged-in user (empty before the login), which
   // the server compares with the session's before it hands the session back.
   request.AddText(settings_.LoggedIn ? settings_.User : std::string());
+  // And the replies received so far, and whether the request to be resent may have left
+  // (invariant 5).
+  request.AddValue<uint32_t>(replies_);
+  request.AddBool(pending_sent_);
   SendFrame(request.Finish(false), REQUEST_RECONNECT);
   ReceiveReply(false);
   if (reply_code_ != 0) {
     const uint16_t code = reply_code_;
     Disconnect();
     RaiseEngineError(code, ServerItem());
+  }
+  if (!reply_.AtEnd()) {
+    const uint32_t serverCount = reply_.ReadValue<uint32_t>();
+    const bool ran = reply_.ReadBool();
+    // The resend of a request that ran is answered without running it again: the count
+    // reaches the server's when its reply arrives.
+    replies_ = ran ? serverCount - 1 : serverCount;
   }
 }
 
@@ -157,11 +174,37 @@ void TRemoteClient::Transact() {
     Reconnect();
     SendAndReceive(Compressed());
   }
-  if (reply_code_ == VUZODE_REMOTECALLBACK) {
-    // No callback of the server is answered yet; leaving it unanswered would hang the server's
-    // request, so the conversation ends here.
-    Disconnect();
-    RaiseEngineError(VUZODE_REMOTECALLBACKERR, ServerItem());
+  if (reply_code_ == VUZODE_REMOTECALLBACK) AnswerCallbacks();
+  ++replies_;
+}
+
+void TRemoteClient::AnswerCallbacks() {
+  // A callback is part of the request under way: a connection lost now is not resent, since
+  // the request has run in part (invariant 2).
+  while (reply_code_ == VUZODE_REMOTECALLBACK) {
+    if (!callback_handler_) {
+      // Leaving the callback unanswered would hang the server's request: the conversation
+      // ends here.
+      Disconnect();
+      RaiseEngineError(VUZODE_REMOTECALLBACKERR, ServerItem());
+    }
+    // The handler may run requests of its own (a password added), which reuse the reply:
+    // the message is read before it runs and the response has a buffer of its own.
+    std::vector<uint8_t> message = reply_bytes_;
+    TItemReader reader(message);
+    const uint8_t kind = reader.ReadValue<uint8_t>();
+    callback_response_.Begin(REQUEST_CALLBACKRESPONSE);
+    const TCallbackHandler handler = callback_handler_;
+    bool respond = false;
+    try {
+      respond = handler(kind, reader, callback_response_);
+    } catch (...) {
+      // The server waits for an answer it will now never get.
+      Disconnect();
+      throw;
+    }
+    if (respond) SendFrame(callback_response_.Finish(Compressed()), REQUEST_CALLBACKRESPONSE);
+    ReceiveReply(Compressed());
   }
 }
 

@@ -11,6 +11,11 @@
 //   (3) The connect and reconnect exchanges are never compressed; every other request and reply
 //       is, when the settings ask for compressed transport.
 //   (4) The request being built survives a reconnect: Reconnect builds its own frame.
+//   (5) The client counts the replies it received to requests of its session (not to connect
+//       and reconnect) and tells the count at a reconnect, with whether the request it is about
+//       to resend may have reached the server; the server answers its own count and whether
+//       that request ran, and the client's count follows the server's from there. So a resend
+//       is never run twice and a request repeated on purpose is never mistaken for a resend.
 // One thread at a time uses a client (the component layer's engine lock).
 #pragma once
 
@@ -42,6 +47,11 @@ class TRemoteClient {
   // Asked for user name and password (both may be changed); answers whether to go on.
   using TLoginCallback = std::function<bool(std::string& user, std::string& password)>;
   using TTraceCallback = std::function<void(const std::string& line)>;
+  // Answers one server callback: given its kind (the message's first byte) and the reader on
+  // its further items, reads them and fills response (a REQUEST_CALLBACKRESPONSE being built);
+  // answers whether the response is to be sent (false: the message wants none).
+  using TCallbackHandler =
+      std::function<bool(uint8_t kind, TItemReader& message, TFrameWriter& response)>;
 
   explicit TRemoteClient(TDataSession::TRemoteSettings& settings) : settings_(settings) {}
   ~TRemoteClient() { Disconnect(); }
@@ -50,9 +60,15 @@ class TRemoteClient {
 
   void SetLoginCallback(TLoginCallback callback) { login_callback_ = std::move(callback); }
   void SetTraceCallback(TTraceCallback callback) { trace_callback_ = std::move(callback); }
+  // The handler of the server's callbacks during the requests to come (null: none); set by the
+  // owner of a request that may call back, for its duration. A callback without a handler ends
+  // the conversation (VUZODE_REMOTECALLBACKERR).
+  void SetCallbackHandler(TCallbackHandler handler) { callback_handler_ = std::move(handler); }
   // The largest frames accepted from the server (kDefaultMaxFrameBytes unless set).
   TWireLimits& Limits() { return limits_; }
 
+  // The version the server announced at the connect.
+  int64_t ServerVersion() const { return settings_.ServerVersion; }
   // The server item of errors: the host when set, else the address.
   std::string ServerItem() const;
 
@@ -95,16 +111,22 @@ class TRemoteClient {
   [[noreturn]] void CommunicationLost(const std::string& detail);
   void Trace(const std::string& line);
   void SendAndReceive(bool compressed);
+  // Answers the server's callbacks until a reply that is not one arrives.
+  void AnswerCallbacks();
 
   TDataSession::TRemoteSettings& settings_;
   TWireLimits limits_;
   TLoginCallback login_callback_;
   TTraceCallback trace_callback_;
+  TCallbackHandler callback_handler_;
+  TFrameWriter callback_response_;
   platform::TClientSocket socket_;
   TFrameWriter request_;
   TFrameWriter control_;
   std::span<const uint8_t> frame_;
   uint16_t reply_code_ = 0;
+  uint32_t replies_ = 0;       // invariant 5
+  bool pending_sent_ = false;  // some of the current request may have left on the socket
   std::vector<uint8_t> reply_bytes_;
   TItemReader reply_;
 };

@@ -52,11 +52,13 @@ void TFrameWriter::Begin(uint16_t code) {
 }
 
 void TFrameWriter::AddItem(std::span<const uint8_t> bytes) {
-  const size_t at = buffer_.size();
-  Reserve(at + 4 + bytes.size());
-  buffer_.resize(at + 4 + bytes.size());
-  PutU32(buffer_.data() + at, static_cast<uint32_t>(bytes.size()));
-  if (!bytes.empty()) std::memcpy(buffer_.data() + at + 4, bytes.data(), bytes.size());
+  Reserve(buffer_.size() + 4 + bytes.size());
+  // Appended, not resized and overwritten: a read-ahead reply adds a dozen small items a
+  // record, and zero-filling each first costs as much as copying it.
+  uint8_t length[4];
+  PutU32(length, static_cast<uint32_t>(bytes.size()));
+  buffer_.insert(buffer_.end(), length, length + 4);
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 
 std::span<const uint8_t> TFrameWriter::Items() const {

@@ -69,12 +69,16 @@ void ServeConnect(TFakeServer& server, int fd, bool uncompressed) {
 void ServeReconnect(TFakeServer& server, int fd) {
   const TFrame reconnect = server.Read(fd);
   ASSERT_EQ(reconnect.Code, REQUEST_RECONNECT);
-  EXPECT_EQ(reconnect.Items, Items({{0xE8, 0x80, 0, 0, 0, 0, 0, 0},
-                                    U32(kSessionNumber),
-                                    {1},
-                                    Text(ClientName()),
-                                    U32(client_thread),
-                                    Text("kim")}));
+  // The listed items and the user; then the count of replies and the sent flag, which this
+  // server, answering no count, leaves unused.
+  const std::vector<uint8_t> listed = Items({{0xE8, 0x80, 0, 0, 0, 0, 0, 0},
+                                             U32(kSessionNumber),
+                                             {1},
+                                             Text(ClientName()),
+                                             U32(client_thread),
+                                             Text("kim")});
+  ASSERT_EQ(reconnect.Items.size(), listed.size() + 8 + 5);
+  EXPECT_TRUE(std::equal(listed.begin(), listed.end(), reconnect.Items.begin()));
   TFrameWriter reply;
   reply.Begin(0);
   server.Write(fd, 0, reply);
