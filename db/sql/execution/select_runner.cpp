@@ -310,6 +310,9 @@ void TSelectRunner::CollectRows(TQueryPlan& plan, int64_t earlyLimit, bool order
     else if (!cursor.InRecordOrder() && ordered && !plan.OrderColumns.empty())
       OrderOnKeyInRecordOrder(plan, cursor);
   }
+  // Sorted runs for an ordered query whose every row is kept (no TOP, no maximum count).
+  plan.OrderedRuns = false;
+  if (ordered && plan.KeepBest < 0) AllowOrderedRuns(plan);
   TRowCollector collector(plan, evaluator, pool);
   collector.SetEarlyLimit(earlyLimit);
   if (earlyLimit != 0) {
@@ -319,6 +322,7 @@ void TSelectRunner::CollectRows(TQueryPlan& plan, int64_t earlyLimit, bool order
     progress.Finish();
   }
   collector.FinishGroups();
+  MergeRuns(plan);
 }
 
 void TSelectRunner::RunChain(TQueryPlan& plan, int32_t maxRows) {
