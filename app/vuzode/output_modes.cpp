@@ -22,19 +22,25 @@ class TListWriter : public TResultWriter {
     Row(header);
   }
   void Row(const std::vector<TCell>& row) override {
-    std::string line;
+    // One line buffer for all rows: a row costs no allocation once it has grown.
+    std::string& line = line_;
+    line.clear();
     for (size_t i = 0; i < row.size(); ++i) {
       if (i) line += separator_;
-      const std::string text = PlainText(row[i], settings_);
+      const TCell& cell = row[i];
       // csv keeps values exact; list shows control characters escaped (line ends and tabs as
       // they are), never raw to the terminal.
-      if (csv_)
-        line += row[i].Kind != TCellKind::kNull ? CsvField(text, separator_) : text;
+      if (cell.Kind == TCellKind::kNull)
+        line += settings_.NullText;
+      else if (csv_)
+        line += CsvField(PlainText(cell, settings_), separator_);
+      else if (cell.Kind == TCellKind::kBytes)
+        AppendShownText(PlainText(cell, settings_), true, line);
       else
-        line += row[i].Kind == TCellKind::kNull ? text : ShownText(text, true);
+        AppendShownText(cell.Text, true, line);
     }
     line += csv_ ? "\r\n" : "\n";
-    out_ << line;
+    out_.write(line.data(), static_cast<std::streamsize>(line.size()));
   }
   void End() override {}
 
@@ -43,6 +49,7 @@ class TListWriter : public TResultWriter {
   std::ostream& out_;
   bool csv_;
   std::string separator_;
+  std::string line_;
 };
 
 class TJsonWriter : public TResultWriter {

@@ -78,6 +78,12 @@ bool FromBase64(std::string_view text, std::string& bytes) {
 }
 
 std::string ShownText(std::string_view text, bool keepLines) {
+  std::string out;
+  AppendShownText(text, keepLines, out);
+  return out;
+}
+
+void AppendShownText(std::string_view text, bool keepLines, std::string& out) {
   // Most values hold nothing to escape: they are copied whole, the rest from the first one on.
   auto plain = [keepLines](char c) {
     const auto code = static_cast<unsigned char>(c);
@@ -85,9 +91,8 @@ std::string ShownText(std::string_view text, bool keepLines) {
   };
   const size_t clean =
       static_cast<size_t>(std::find_if_not(text.begin(), text.end(), plain) - text.begin());
-  std::string out(text.substr(0, clean));
-  if (clean == text.size()) return out;
-  out.reserve(text.size() + 8);
+  out.append(text.substr(0, clean));
+  if (clean == text.size()) return;
   for (char c : text.substr(clean)) {
     const auto code = static_cast<unsigned char>(c);
     if (code >= 0x20 && code != 0x7F) {
@@ -108,7 +113,6 @@ std::string ShownText(std::string_view text, bool keepLines) {
       out += kHex[code & 15];
     }
   }
-  return out;
 }
 
 std::string Unescaped(std::string_view text) {

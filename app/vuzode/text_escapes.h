@@ -22,6 +22,8 @@ bool FromBase64(std::string_view text, std::string& bytes);
 // ends and tabs as they are; otherwise they are shown as "\n" and "\t". A backslash is
 // kept as it is.
 std::string ShownText(std::string_view text, bool keepLines);
+// ShownText(text, keepLines) appended to out.
+void AppendShownText(std::string_view text, bool keepLines, std::string& out);
 // A separator as typed: "\t", "\n", "\r" and "\\" stand for a tab, a line end, a carriage
 // return and a backslash.
 std::string Unescaped(std::string_view text);

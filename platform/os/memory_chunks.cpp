@@ -8,7 +8,7 @@
 
 namespace platform {
 
-void* MapAlignedChunk(size_t bytes) {
+void* MapAlignedChunk(size_t bytes, bool hugePages) {
   void* mapped =
       mmap(nullptr, bytes * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) return nullptr;
@@ -19,7 +19,7 @@ void* MapAlignedChunk(size_t bytes) {
   if (end > aligned + bytes)
     munmap(reinterpret_cast<void*>(aligned + bytes), end - aligned - bytes);
   void* chunk = reinterpret_cast<void*>(aligned);
-  AdviseHugePages(chunk, bytes);
+  if (hugePages) AdviseHugePages(chunk, bytes);
   return chunk;
 }
 

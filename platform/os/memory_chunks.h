@@ -8,8 +8,9 @@
 namespace platform {
 
 // A chunk of bytes aligned to bytes (a power of two), zero-filled; nullptr when the system has
-// no memory for it.
-void* MapAlignedChunk(size_t bytes);
+// no memory for it. Without hugePages it stays in ordinary pages, each zeroed only when first
+// touched: cheaper for a chunk that may see little use.
+void* MapAlignedChunk(size_t bytes, bool hugePages = true);
 // Gives back a chunk MapAlignedChunk returned, with the same size.
 void UnmapChunk(void* chunk, size_t bytes);
 // Asks for the whole pages among bytes of memory at address (any address) to be backed by huge

@@ -15,6 +15,7 @@
 //   (4) After-last under a filter stands on the view's last record (SeekKey), so a step back
 //       and FindKey's move onto the last record land inside the view.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "db/engine/cursor/data_cursor.h"
@@ -236,8 +237,12 @@ bool TDataCursor::StepRecordOrder(bool forward) {
   const TBitmapWalk walk =
       forward ? visible_.Next(position, 1, counter) : visible_.Prior(position, 1, counter);
   if (!walk.complete) return false;
+  // From a record of the view the place moves by the step (invariant (2)); a step from an
+  // end, or from a record the view no longer holds, counts the records before the new one.
+  const bool placed = !bof_ && !eof_ && visible_.Test(current_record_);
   current_record_ = position;
-  logical_ = visible_.Rank(position) + 1;
+  logical_ = placed ? logical_ + counter : visible_.Rank(position) + 1;
+  assert(logical_ == visible_.Rank(position) + 1);
   return true;
 }
 

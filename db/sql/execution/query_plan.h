@@ -24,6 +24,7 @@
 #include "db/engine/cursor/cursor_environment.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/storage/data/field_types.h"
+#include "db/storage/sort/run_file.h"
 
 // One source table while the query runs.
 struct TSourceState {
@@ -115,6 +116,13 @@ struct TQueryPlan {
   std::unique_ptr<TDataCursor> Spill;
   std::function<std::unique_ptr<TDataCursor>()> MakeSpill;
   uint64_t MemoryBudget = UINT64_MAX;
+  // An ordered query alone (ORDER BY, and no grouping, DISTINCT, UNION, TOP or maximum row
+  // count) of plain tables: past the budget its rows are sorted in memory and written as one
+  // run of Runs, and once all are made the runs are merged into Spill, which is then in
+  // ORDER BY order (SpillOrdered) with no sort of the table left to do (row_spill.h).
+  bool OrderedRuns = false;
+  std::unique_ptr<TRunFile> Runs;
+  bool SpillOrdered = false;
   // ORDER BY with TOP or a maximum row count and nothing in between (no grouping, DISTINCT or
   // UNION): only the first KeepBest rows in that order can reach the result, so the collector
   // holds a bounded number of rows (KeepBestRows) instead of all of them; -1 keeps every row.

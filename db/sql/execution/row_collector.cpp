@@ -66,6 +66,7 @@ TRowCollector::TRowCollector(TQueryPlan& plan, TExpEvaluator& evaluator, TExpTok
       aggregate_columns_.push_back(static_cast<int>(c));
   for (int c : plan_.GroupColumns) key_size_ += 1u + plan_.Fields[c].StoredLength;
   key_.assign(key_size_, 0);
+  PlanDirectArguments();
 }
 
 void TRowCollector::Project(uint8_t* row, bool aggregatesToo) {
@@ -130,6 +131,12 @@ bool TRowCollector::Add() {
     }
     SpillIfOverBudget(plan_);
     return early_limit_ < 0 || static_cast<int64_t>(TotalRows(plan_)) < early_limit_;
+  }
+  if (plan_.GroupColumns.empty() && plan_.RowCount() == 1 && !group_spill_) {
+    // The one group of a select list of aggregates: its row (the first row's other columns)
+    // is made, so only its aggregates take the row.
+    Accumulate(0, plan_.Rows.data());
+    return true;
   }
   std::fill(scratch_row_.begin(), scratch_row_.end(), 0);
   Project(scratch_row_.data(), false);
@@ -215,19 +222,18 @@ void TRowCollector::Accumulate(size_t group, const uint8_t* row) {
     const TResultColumn& column = plan_.Columns[c];
     const FieldDescriptor& field = plan_.Fields[c];
     TAccumulator& acc = accumulators_[group * aggregate_columns_.size() + a];
-    if (!column.Expression) {  // COUNT(*)
+    const TDirect& direct = direct_[a];
+    if (direct.Kind == TArgument::kCountAll) {
       ++acc.Count;
       continue;
     }
-    bool handled = false;
-    double directFloat = 0;
-    int64_t directInteger = 0;
-    const bool present = DirectArgument(column, directFloat, directInteger, handled);
-    if (handled) {
-      if (!present) continue;
+    if (direct.Kind != TArgument::kEvaluate) {
+      double directFloat = 0;
+      int64_t directInteger = 0;
+      if (direct.Source->NullRow || !DirectArgument(direct, directFloat, directInteger)) continue;
       ++acc.Count;
-      if (column.Aggregate == kAggregateCount) continue;
-      if (SumsAsFloat(field, column.Aggregate))
+      if (direct.CountOnly) continue;
+      if (direct.AsFloat)
         acc.Float += directFloat;
       else
         acc.Overflow |= __builtin_add_overflow(acc.Integer, directInteger, &acc.Integer);
@@ -277,48 +283,66 @@ void TRowCollector::Accumulate(size_t group, const uint8_t* row) {
   }
 }
 
-bool TRowCollector::DirectArgument(const TResultColumn& column, double& asFloat, int64_t& asInteger,
-                                   bool& handled) {
-  const TExpToken& node = *column.Expression;
-  handled = false;
-  if (node.NodeClass != kNodeColumn || !node.SourceTable || node.FieldNo == 0 ||
-      column.Aggregate == kAggregateMin || column.Aggregate == kAggregateMax)
-    return false;
-  const auto& source = *static_cast<const TSourceState*>(node.SourceTable);
-  const FieldDescriptor& field = source.Cursor->FieldDescriptors()[node.FieldNo - 1];
-  if (field.Computed || field.Type == kFieldBlob) return false;
-  handled = true;
-  if (source.NullRow) return false;
-  const uint8_t* record = source.Buffer.data();
-  if (field.IsAutoIncrement()) {
+void TRowCollector::PlanDirectArguments() {
+  direct_.assign(aggregate_columns_.size(), {});
+  for (size_t a = 0; a < aggregate_columns_.size(); ++a) {
+    const TResultColumn& column = plan_.Columns[aggregate_columns_[a]];
+    TDirect& direct = direct_[a];
+    if (!column.Expression) {  // COUNT(*)
+      direct.Kind = TArgument::kCountAll;
+      continue;
+    }
+    const TExpToken& node = *column.Expression;
+    if (node.NodeClass != kNodeColumn || !node.SourceTable || node.FieldNo == 0 ||
+        column.Aggregate == kAggregateMin || column.Aggregate == kAggregateMax)
+      continue;
+    const auto& source = *static_cast<const TSourceState*>(node.SourceTable);
+    const FieldDescriptor& field = source.Cursor->FieldDescriptors()[node.FieldNo - 1];
+    if (field.Computed || field.Type == kFieldBlob) continue;
+    const bool count = column.Aggregate == kAggregateCount;
+    direct.Source = &source;
+    direct.Offset = field.Offset;
+    direct.Type = field.Type;
+    direct.CountOnly = count;
+    direct.AsFloat = SumsAsFloat(plan_.Fields[aggregate_columns_[a]], column.Aggregate);
+    if (field.IsAutoIncrement())
+      direct.Kind = TArgument::kRowId;
+    else if (IsIntegerKind(field.Type))
+      direct.Kind = TArgument::kInteger;
+    else if (field.Type == kFieldFloat || field.Type == kFieldTimestamp)
+      direct.Kind = TArgument::kFloat;
+    else if (field.Type == kFieldBcd)
+      direct.Kind = TArgument::kBcd;
+    else if (count)
+      direct.Kind = TArgument::kPresent;  // a text counts when not empty, as NULL does not
+  }
+}
+
+bool TRowCollector::DirectArgument(const TDirect& direct, double& asFloat, int64_t& asInteger) {
+  const uint8_t* record = direct.Source->Buffer.data();
+  if (direct.Kind == TArgument::kRowId) {
     int32_t id;
     std::memcpy(&id, record + kRowIdOffset, 4);
     asFloat = id, asInteger = id;
     return true;
   }
-  const uint8_t* at = record + field.Offset;
+  const uint8_t* at = record + direct.Offset;
   if (at[0] == 0) return false;
-  if (IsIntegerKind(field.Type)) {
-    asInteger = StoredInteger(field.Type, at + 1);
-    asFloat = static_cast<double>(asInteger);
-    return true;
-  }
-  switch (field.Type) {
-    case kFieldString:
-      if (column.Aggregate != kAggregateCount) return handled = false;
-      return at[1] != 0;
-    case kFieldFloat:
-    case kFieldTimestamp:
+  switch (direct.Kind) {
+    case TArgument::kInteger:
+      asInteger = StoredInteger(direct.Type, at + 1);
+      asFloat = static_cast<double>(asInteger);
+      return true;
+    case TArgument::kFloat:
       std::memcpy(&asFloat, at + 1, 8);
       asInteger = static_cast<int64_t>(asFloat);
       return true;
-    case kFieldBcd:
+    case TArgument::kBcd:
       asInteger = BcdToTenThousandths(at + 1);
       asFloat = static_cast<double>(asInteger) / 10000.0;
       return true;
-    default:
-      if (column.Aggregate != kAggregateCount) return handled = false;
-      return true;
+    default:  // kPresent
+      return direct.Type != kFieldString || at[1] != 0;
   }
 }
 

@@ -33,6 +33,17 @@ class TRowCollector {
   void FinishGroups();
 
  private:
+  // How aggregate a finds its argument, decided once: straight from its source record, or
+  // (kEvaluate) through the evaluator.
+  enum class TArgument : uint8_t { kCountAll, kRowId, kInteger, kFloat, kBcd, kPresent, kEvaluate };
+  struct TDirect {
+    TArgument Kind = TArgument::kEvaluate;
+    const TSourceState* Source = nullptr;
+    uint32_t Offset = 0;
+    uint8_t Type = 0;
+    bool AsFloat = false;  // the sum is kept as a double
+    bool CountOnly = false;
+  };
   struct TAccumulator {
     int64_t Count = 0;
     int64_t Integer = 0;
@@ -44,11 +55,11 @@ class TRowCollector {
   // ORDER BY ... TOP n: takes the current row only when it beats the worst of the best n kept
   // at the last pruning (its ORDER BY columns are projected first, the rest only then).
   bool AddIfAmongBest();
-  // The argument of aggregate column c for the current row, read straight from its source
-  // record when it is a plain column: false for NULL.
-  bool DirectArgument(const TResultColumn& column, double& asFloat, int64_t& asInteger,
-                      bool& handled);
+  // The argument of an aggregate that reads it straight from its source record (direct.Kind
+  // neither kCountAll nor kEvaluate): false for NULL.
+  static bool DirectArgument(const TDirect& direct, double& asFloat, int64_t& asInteger);
   void Accumulate(size_t group, const uint8_t* row);
+  void PlanDirectArguments();
   // The group whose key is key_ (key_size_ bytes), added with scratch_row_ as its row when new.
   size_t GroupOf();
   void GrowGroupSlots();
@@ -83,6 +94,7 @@ class TRowCollector {
   size_t key_size_ = 0;
   std::vector<TAccumulator> accumulators_;  // groups x columns
   std::vector<int> aggregate_columns_;
+  std::vector<TDirect> direct_;  // per aggregate column
   std::unique_ptr<TDataCursor> group_spill_;
   std::vector<FieldDescriptor> spill_fields_;  // count, integer, float, overflow per aggregate
 };

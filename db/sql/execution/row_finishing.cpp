@@ -1,6 +1,7 @@
 // The finishing steps of a query's rows: ordering, removing repeated rows, and cutting to
 // TOP and the maximum row count (see row_collector.h).
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <numeric>
 #include <string_view>
@@ -19,6 +20,36 @@ struct TSortEntry {
   uint32_t Row;
   bool Present;  // not NULL
 };
+
+// Sorts entries (all with a value) by their values, down: largest first, with an LSD radix
+// sort on the value's bytes. Each pass is stable, so equal values keep their order; passes
+// over a byte every value shares are left out.
+void RadixSortByValue(std::vector<TSortEntry>::iterator begin,
+                      std::vector<TSortEntry>::iterator end, bool down) {
+  const size_t n = static_cast<size_t>(end - begin);
+  if (n < 2) return;
+  const uint64_t flip = down ? ~uint64_t{0} : 0;
+  const auto keyOf = [flip](const TSortEntry& e) {
+    return (static_cast<uint64_t>(e.Value) ^ (uint64_t{1} << 63)) ^ flip;
+  };
+  std::vector<TSortEntry> spare(n);
+  TSortEntry* from = &*begin;
+  TSortEntry* to = spare.data();
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::array<size_t, 256> count{};
+    for (size_t i = 0; i < n; ++i) ++count[(keyOf(from[i]) >> shift) & 0xFF];
+    if (count[(keyOf(from[0]) >> shift) & 0xFF] == n) continue;
+    size_t at = 0;
+    for (size_t& c : count) {
+      const size_t here = c;
+      c = at;
+      at += here;
+    }
+    for (size_t i = 0; i < n; ++i) to[count[(keyOf(from[i]) >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != &*begin) std::copy(from, from + n, begin);
+}
 
 }  // namespace
 
@@ -62,13 +93,35 @@ std::vector<uint32_t> SortedOrder(const TQueryPlan& plan, const std::vector<int>
   if (keyed) {
     // Invariant (2) of value_compare.h: NULL first, then by value; later columns break ties.
     const bool down = !descending.empty() && descending[0];
-    sortOrder([&](const TSortEntry& x, const TSortEntry& y) {
+    const auto less = [&](const TSortEntry& x, const TSortEntry& y) {
       int r = x.Present != y.Present ? (x.Present ? 1 : -1)
                                      : (x.Value < y.Value ? -1 : (y.Value < x.Value ? 1 : 0));
       if (down) r = -r;
       if (r == 0) r = compareFrom(1, x.Row, y.Row);
       return r != 0 ? r < 0 : x.Row < y.Row;
-    });
+    };
+    if (first < count) {
+      sortOrder(less);
+    } else {
+      // The whole order: NULLs to their end and the values radix sorted, both keeping the row
+      // order (the entries are in it); then each run of equal values (and the NULLs) is
+      // ordered on the later columns, the same order the comparison gives.
+      const auto nulls = std::stable_partition(
+          order.begin(), order.end(),
+          [down](const TSortEntry& e) { return down ? e.Present : !e.Present; });
+      const auto values = down ? order.begin() : nulls;
+      const auto valuesEnd = down ? nulls : order.end();
+      RadixSortByValue(values, valuesEnd, down);
+      if (columns.size() > 1) {
+        for (auto at = order.begin(); at != order.end();) {
+          auto end = at + 1;
+          while (end != order.end() && end->Present == at->Present && end->Value == at->Value)
+            ++end;
+          if (end - at > 1) std::sort(at, end, less);
+          at = end;
+        }
+      }
+    }
   } else {
     sortOrder([&](const TSortEntry& x, const TSortEntry& y) {
       const int r = compareFrom(0, x.Row, y.Row);

@@ -2,10 +2,41 @@
 #include "db/sql/execution/row_spill.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
+#include "db/engine/session/data_directory.h"
+#include "db/engine/session/data_session.h"
+#include "db/sql/execution/row_collector.h"
 #include "db/sql/execution/sql_failure.h"
 #include "db/storage/sort/record_sort.h"
+
+namespace {
+
+// Bytes of run entries read ahead for all runs of a merge together.
+constexpr size_t kMergeBufferBytes = size_t{4} << 20;
+// Rows of a run written with one append.
+constexpr size_t kRunAppendRows = 65536;
+
+// The rows in memory, sorted, as the next run (invariant (3)).
+void WriteRun(TQueryPlan& plan) {
+  const size_t count = plan.RowCount();
+  if (count == 0) return;
+  SortRows(plan, plan.OrderColumns, plan.OrderDescending, plan.Query->OrderByNoCase);
+  if (!plan.Runs) {
+    const TDataSession& session = plan.Query->Statement.Database()->Session();
+    plan.Runs = std::make_unique<TRunFile>(session.GetPrivateDir(), false,
+                                           static_cast<uint32_t>(plan.RecordSize), 0, false);
+  }
+  plan.Runs->BeginRun();
+  for (size_t at = 0; at < count; at += kRunAppendRows) {
+    const size_t n = std::min(kRunAppendRows, count - at);
+    plan.Runs->Append(plan.Rows.data() + at * plan.RecordSize, static_cast<uint32_t>(n));
+  }
+  plan.Rows.clear();
+}
+
+}  // namespace
 
 void SpillRows(TQueryPlan& plan) {
   if (!plan.Spill) {
@@ -29,7 +60,92 @@ void WriteOut(TDataCursor& table) {
 }
 
 void SpillIfOverBudget(TQueryPlan& plan) {
-  if (plan.Rows.size() > plan.MemoryBudget) SpillRows(plan);
+  if (plan.Rows.size() <= plan.MemoryBudget) return;
+  if (plan.OrderedRuns && !plan.Spill)
+    WriteRun(plan);
+  else
+    SpillRows(plan);
+}
+
+void AllowOrderedRuns(TQueryPlan& plan) {
+  plan.OrderedRuns = false;
+  const TDataQuery& query = *plan.Query;
+  if (query.Encrypted || !query.Statement.Database() || plan.OrderColumns.empty()) return;
+  for (const auto& source : plan.Sources)
+    if (!source->Cursor || source->Cursor->Table() == nullptr ||
+        source->Cursor->Table()->DataFile().Encrypted())
+      return;
+  plan.OrderedRuns = true;
+}
+
+void MergeRuns(TQueryPlan& plan) {
+  if (!plan.Runs) return;
+  std::unique_ptr<TRunFile> runs = std::move(plan.Runs);
+  // The last rows are the last run, merged from memory.
+  SortRows(plan, plan.OrderColumns, plan.OrderDescending, plan.Query->OrderByNoCase);
+  const size_t size = plan.RecordSize;
+  struct TSource {
+    std::vector<uint8_t> Entries;
+    uint32_t Read = 0;  // entries of the run read so far
+    uint32_t Count = 0;
+    uint32_t Next = 0;
+    const uint8_t* Head = nullptr;
+  };
+  const size_t fileRuns = runs->RunCount();
+  std::vector<TSource> sources(fileRuns + 1);
+  const auto share = static_cast<uint32_t>(
+      std::max<size_t>(1, kMergeBufferBytes / std::max<size_t>(1, size) / (fileRuns + 1)));
+  // Makes source s's head its next entry; false when it has none left.
+  const auto advance = [&](size_t s) {
+    TSource& source = sources[s];
+    if (s == fileRuns) {
+      source.Head = source.Next < plan.RowCount() ? plan.Rows.data() + source.Next * size : nullptr;
+      ++source.Next;
+      return source.Head != nullptr;
+    }
+    if (source.Next == source.Count) {
+      source.Entries.resize(size_t{share} * size);
+      source.Count = runs->Read(s, source.Read, source.Entries.data(), share);
+      source.Read += source.Count;
+      source.Next = 0;
+      if (source.Count == 0) {
+        source.Head = nullptr;
+        return false;
+      }
+    }
+    source.Head = source.Entries.data() + size_t{source.Next++} * size;
+    return true;
+  };
+  const bool noCase = plan.Query->OrderByNoCase;
+  // A heap of sources by (head row, source number): equal rows leave the earlier run first.
+  const auto after = [&](size_t a, size_t b) {
+    const int order = CompareOnColumns(plan, sources[a].Head, sources[b].Head, plan.OrderColumns,
+                                       plan.OrderDescending, noCase);
+    return order != 0 ? order > 0 : a > b;
+  };
+  std::vector<size_t> heap;
+  for (size_t s = 0; s <= fileRuns; ++s)
+    if (advance(s)) heap.push_back(s);
+  std::make_heap(heap.begin(), heap.end(), after);
+  plan.Spill = plan.MakeSpill();
+  TDataCursor& table = *plan.Spill;
+  // Written out a megabyte at a time, so the table's cache never holds a whole run.
+  const size_t step = std::max<size_t>(1, (size_t{1} << 20) / std::max<size_t>(size, 1));
+  size_t written = 0;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    const size_t s = heap.back();
+    table.AppendRecord(const_cast<uint8_t*>(sources[s].Head), false);
+    if (++written % step == 0) WriteOut(table);
+    if (advance(s))
+      std::push_heap(heap.begin(), heap.end(), after);
+    else
+      heap.pop_back();
+  }
+  plan.Rows.clear();
+  WriteOut(table);
+  runs->Remove();
+  plan.SpillOrdered = true;
 }
 
 void AddRow(TQueryPlan& plan, const uint8_t* row) {
@@ -54,7 +170,9 @@ void ForEachRow(TQueryPlan& plan, const std::function<void(const uint8_t* row)>&
 void ReleaseRows(TQueryPlan& plan) {
   plan.Rows.clear();
   plan.Rows.shrink_to_fit();
+  plan.Runs.reset();
   plan.Spill.reset();
+  plan.SpillOrdered = false;
 }
 
 void SortSpilledRows(TQueryPlan& plan, const std::vector<int>& columns,
@@ -86,7 +204,8 @@ void FinishSpilledRows(TQueryPlan& plan, bool distinct, int32_t top, int32_t max
   int64_t limit = top;
   if (maxRows >= 0 && (limit < 0 || maxRows < limit)) limit = maxRows;
   if (distinct) RemoveDuplicateSpilledRows(plan, plan.OrderColumns.empty() ? limit : -1);
-  if (!plan.OrderColumns.empty())
+  // Merged runs are in ORDER BY order already, and no DISTINCT follows them.
+  if (!plan.OrderColumns.empty() && !(plan.SpillOrdered && !distinct))
     SortSpilledRows(plan, plan.OrderColumns, plan.OrderDescending, noCase, false, limit);
   KeepSpilledRows(plan, limit);
   SpillRows(plan);

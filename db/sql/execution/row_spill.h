@@ -11,6 +11,10 @@
 //   (2) The spilled finishing steps give the rows the in-memory ones give, in the same order
 //       for ORDER BY (ties in the order the rows were made) and for DISTINCT without ORDER BY
 //       (ordered by all columns); UNION's de-duplication orders by all columns too.
+//   (3) With OrderedRuns no row goes to Spill while rows are made: each budget-full is sorted
+//       as the in-memory rows are (SortRows) and becomes the next run of Runs; MergeRuns then
+//       merges the runs and the last rows (ties to the earlier run, as they were made) into
+//       Spill, which is thereafter in ORDER BY order (SpillOrdered).
 #pragma once
 
 #include <cstdint>
@@ -31,8 +35,14 @@ void WriteOut(TDataCursor& table);
 // Every row of plan, in order.
 uint64_t TotalRows(const TQueryPlan& plan);
 void ForEachRow(TQueryPlan& plan, const std::function<void(const uint8_t* row)>& visit);
-// Lets go of the rows: memory and the spilled table.
+// Lets go of the rows: memory, runs and the spilled table.
 void ReleaseRows(TQueryPlan& plan);
+// With OrderedRuns: whether plan may write its rows as sorted runs (no source table, nor the
+// result, is encrypted: a run file holds its rows plain), and then sets OrderedRuns.
+void AllowOrderedRuns(TQueryPlan& plan);
+// The rows of plan's runs and memory merged into Spill in ORDER BY order (invariant (3));
+// nothing without runs.
+void MergeRuns(TQueryPlan& plan);
 
 // The finishing steps on spilled rows (see row_collector.h for the in-memory ones).
 void SortSpilledRows(TQueryPlan& plan, const std::vector<int>& columns,

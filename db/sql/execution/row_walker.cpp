@@ -16,15 +16,17 @@ TExpTokenStack& ThreadExpTokenPool() {
   return pool;
 }
 
-bool TProgressReporter::Advance() {
-  ++Done;
-  if (!Callback) return true;
+bool TProgressReporter::Report() {
   const int percent =
       Total == 0 ? 100 : static_cast<int>(std::min<uint64_t>(100, uint64_t{Done} * 100 / Total));
   if (percent - Last >= std::max(Step, 1)) {
     Last = percent;
     Callback(UserData, percent, Aborted);
   }
+  // The first count whose percent is Step past the last reported one.
+  const uint64_t target = uint64_t(Last) + static_cast<uint64_t>(std::max(Step, 1));
+  NextReport =
+      Total == 0 || target > 100 ? UINT32_MAX : static_cast<uint32_t>((target * Total + 99) / 100);
   return !Aborted;
 }
 

@@ -35,13 +35,21 @@ struct TProgressReporter {
   int Last = 0;
   bool Aborted = false;
   // One more driving record done; false once the host asked to stop.
-  bool Advance();
+  bool Advance() {
+    ++Done;
+    return Callback == nullptr || Done < NextReport || Report();
+  }
   // One more record of an inner join level: every kPollRows of them the host is asked again
   // (with the percent unchanged), so a stop is heard while one driving record's joins run.
   static constexpr uint32_t kPollRows = 65536;
   uint32_t Polled = 0;
   bool Poll();
   void Finish();
+
+ private:
+  // Advance with a callback, at a count that may change the percent by Step.
+  bool Report();
+  uint32_t NextReport = 0;  // no count below it changes the percent by Step
 };
 
 class TRowWalker {

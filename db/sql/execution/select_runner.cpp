@@ -1,6 +1,7 @@
 // The statement runner of SELECT statements (see select_runner.h).
 #include "db/sql/execution/select_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -182,6 +183,46 @@ std::vector<TResultFieldOrigin> ResultOriginsOf(const TQueryPlan& plan) {
   return origins;
 }
 
+// An ordered query of one table read through its primary index gives equal ORDER BY values
+// in key order. When that index is unique, ascending and made of integer fields the select
+// list copies, ORDER BY with those columns added (those missing, ascending) orders the rows
+// exactly so whatever order they come in: the table is then read in record order, without a
+// visit to the index per record. Returns whether it is.
+bool OrderOnKeyInRecordOrder(TQueryPlan& plan, TDataCursor& cursor) {
+  if (cursor.IndexNumber() != 0) return false;
+  const IndexDescriptor& index = cursor.Table()->IndexFile().Descriptor(0);
+  if (!index.Unique || index.Descending || index.FieldCount == 0) return false;
+  const TSourceState* source = plan.Levels.front().Source;
+  const auto& fields = cursor.FieldDescriptors();
+  std::vector<int> keyColumns;
+  for (size_t i = 0; i < index.FieldCount; ++i) {
+    const uint16_t number = index.FieldNumbers[i];
+    if (index.FieldDescending[i] || number == 0 || number > fields.size()) return false;
+    const FieldDescriptor& field = fields[number - 1];
+    if (!IsIntegerKind(field.Type) || field.Computed || field.IsAutoIncrement()) return false;
+    int found = -1;
+    for (size_t c = 0; c < plan.Columns.size() && found < 0; ++c) {
+      const TResultColumn& column = plan.Columns[c];
+      if (column.Aggregate == kAggregateNone && column.Source == source &&
+          column.SourceField == number && plan.Fields[c].Type == field.Type)
+        found = static_cast<int>(c);
+    }
+    if (found < 0) return false;
+    keyColumns.push_back(found);
+  }
+  // Rows in key order need no sort when ORDER BY starts with the key.
+  if (plan.OrderColumns.front() == keyColumns.front()) return false;
+  plan.OrderDescending.resize(plan.OrderColumns.size(), false);
+  for (int c : keyColumns) {
+    if (std::find(plan.OrderColumns.begin(), plan.OrderColumns.end(), c) != plan.OrderColumns.end())
+      continue;
+    plan.OrderColumns.push_back(c);
+    plan.OrderDescending.push_back(false);
+  }
+  cursor.SetIndexNumber(kRecordOrder);
+  return true;
+}
+
 }  // namespace
 
 TSelectRunner& SelectRunner() {
@@ -238,7 +279,7 @@ void TSelectRunner::ReleaseQuery(TDataQuery& query) noexcept {
   for (auto& table : query.SourceTables) table->Cursor = nullptr;
 }
 
-void TSelectRunner::CollectRows(TQueryPlan& plan, int64_t earlyLimit) {
+void TSelectRunner::CollectRows(TQueryPlan& plan, int64_t earlyLimit, bool ordered) {
   // The host hears of the master query's progress.
   TProgressReporter progress;
   TDataQuery& owner = *plan.Query;
@@ -259,22 +300,29 @@ void TSelectRunner::CollectRows(TQueryPlan& plan, int64_t earlyLimit) {
     progress.Finish();
     return;
   }
+  // A single table whose order cannot change the result is read in record order: a walk
+  // through the primary index costs a page visit per key on top of the records. (Before the
+  // collector is made: the ORDER BY columns may grow.)
+  if (earlyLimit != 0 && plan.Levels.size() == 1 && plan.Levels.front().SeekIndex < 0) {
+    TDataCursor& cursor = *plan.Levels.front().Source->Cursor;
+    if (!cursor.InRecordOrder() && ResultIgnoresRowOrder(plan, cursor.RecordCount()))
+      cursor.SetIndexNumber(kRecordOrder);
+    else if (!cursor.InRecordOrder() && ordered && !plan.OrderColumns.empty())
+      OrderOnKeyInRecordOrder(plan, cursor);
+  }
+  // Sorted runs for an ordered query whose every row is kept (no TOP, no maximum count).
+  plan.OrderedRuns = false;
+  if (ordered && plan.KeepBest < 0) AllowOrderedRuns(plan);
   TRowCollector collector(plan, evaluator, pool);
   collector.SetEarlyLimit(earlyLimit);
   if (earlyLimit != 0) {
-    // A single table whose order cannot change the result is read in record order: a walk
-    // through the primary index costs a page visit per key on top of the records.
-    if (plan.Levels.size() == 1 && plan.Levels.front().SeekIndex < 0) {
-      TDataCursor& cursor = *plan.Levels.front().Source->Cursor;
-      if (!cursor.InRecordOrder() && ResultIgnoresRowOrder(plan, cursor.RecordCount()))
-        cursor.SetIndexNumber(kRecordOrder);
-    }
     TRowWalker walker(plan, evaluator, pool, &progress);
     walker.Walk([&] { return collector.Add(); });
   } else {
     progress.Finish();
   }
   collector.FinishGroups();
+  MergeRuns(plan);
 }
 
 void TSelectRunner::RunChain(TQueryPlan& plan, int32_t maxRows) {
@@ -287,7 +335,7 @@ void TSelectRunner::RunChain(TQueryPlan& plan, int32_t maxRows) {
   if (alone && !reorders) early = first;
   plan.KeepBest =
       alone && !plan.Grouped && !query.Distinct && !plan.OrderColumns.empty() ? first : -1;
-  CollectRows(plan, early);
+  CollectRows(plan, early, alone && !plan.Grouped && !query.Distinct);
   if (alone) {
     FinishRows(plan, query.Distinct, query.Top, maxRows, query.OrderByNoCase);
     return;

@@ -31,7 +31,9 @@ class TSelectRunner : public TStatementRunner {
 
  private:
   // Collects the rows of the query of plan (grouped, not yet ordered or cut).
-  void CollectRows(TQueryPlan& plan, int64_t earlyLimit);
+  // ordered: plan's rows are ordered and cut alone (no UNION), by ORDER BY, with nothing
+  // that merges rows (no grouping, no DISTINCT).
+  void CollectRows(TQueryPlan& plan, int64_t earlyLimit, bool ordered = false);
   // The finished rows of query and the UNION members that follow it.
   void RunChain(TQueryPlan& plan, int32_t maxRows);
 

@@ -41,6 +41,7 @@ constexpr size_t kHeaderBytes = (sizeof(TChunk) + 63) / 64 * 64;
 struct TClass {
   TChunk* Room = nullptr;  // chunks with a free slot
   uint32_t Empty = 0;      // chunks without a live object (at most one is kept)
+  bool Mapped = false;     // a chunk was mapped before
 };
 
 std::mutex& Guard() {
@@ -82,7 +83,10 @@ void* AllocateArenaObject(size_t bytes) {
   TClass& c = Classes()[slot];
   TChunk* k = c.Room;
   if (k == nullptr) {
-    void* memory = platform::MapAlignedChunk(kChunkBytes);
+    // A size's first chunk takes ordinary pages, zeroed as they are reached: a short-lived
+    // process that needs a few objects does not pay for clearing a whole huge page per size.
+    void* memory = platform::MapAlignedChunk(kChunkBytes, c.Mapped);
+    c.Mapped = true;
     if (memory == nullptr) throw std::bad_alloc();
     k = new (memory) TChunk();
     k->Slot = slot;
