@@ -42,8 +42,9 @@ bool TDataTable::BeginRead() {
       !TakesLocks() || !files_open_) {
     return false;
   }
-  // A commit left unfinished is completed under the write lock before anyone reads.
-  RecoverFoundJournal();
+  // A commit left unfinished is completed under the write lock before anyone reads; what that
+  // lock saw changed is a change this read must report (the caches it built on are gone).
+  const bool recovered = RecoverFoundJournal();
   if (!TakeReadSlot(index_file_, read_index_token_)) {
     read_index_token_ = 0;
     Raise(VUZODE_LOCKTIMEOUT);
@@ -54,7 +55,7 @@ bool TDataTable::BeginRead() {
     Raise(VUZODE_LOCKTIMEOUT);
   }
   read_lock_held_ = true;
-  return RefreshIfChanged();
+  return RefreshIfChanged() || recovered;
 }
 
 void TDataTable::EndRead() {
@@ -72,7 +73,7 @@ bool TDataTable::BeginQueryRead() {
       !TakesLocks() || !files_open_) {
     return false;
   }
-  RecoverFoundJournal();
+  const bool recovered = RecoverFoundJournal();
   if (!TakeReadSlot(index_file_, query_read_index_token_)) {
     query_read_index_token_ = 0;
     Raise(VUZODE_LOCKTIMEOUT);
@@ -83,7 +84,7 @@ bool TDataTable::BeginQueryRead() {
     Raise(VUZODE_LOCKTIMEOUT);
   }
   query_read_lock_held_ = true;
-  return RefreshIfChanged();
+  return RefreshIfChanged() || recovered;
 }
 
 void TDataTable::EndQueryRead() {

@@ -254,8 +254,11 @@ class TDataTable {
   // The journal's name from the data file's on-disk name (empty for a memory table).
   void SetJournalPath();
   // Recovers a journal found beside the table under the write lock, taking it for the purpose
-  // when this session does not hold it.
-  void RecoverFoundJournal();
+  // when this session does not hold it. Returns whether the caches were dropped or refreshed
+  // meanwhile (the journal replayed, or others' changes seen when the write lock was taken):
+  // a caller that reports changes must report these too, as its own refresh that follows
+  // finds nothing left to see.
+  bool RecoverFoundJournal();
   // Whether a journal lies beside the table (or this session left one) and may be recovered.
   bool JournalFound() const;
   // Whether index pages stay dirty in the cache until FlushBuffers (a change, a transaction,

@@ -181,15 +181,17 @@ void TDataTable::CompletePendingCommit() {
   if (journal_pending_ && !TakesLocks() && files_open_ && !read_only_) RecoverJournal();
 }
 
-void TDataTable::RecoverFoundJournal() {
-  if (!JournalFound()) return;
+bool TDataTable::RecoverFoundJournal() {
+  if (!JournalFound()) return false;
   if (write_lock_held_ || !TakesLocks()) {
     RecoverJournal();
-    return;
+    return true;
   }
-  // Taking the write lock replays it (BeginWrite).
-  BeginWrite();
+  // Taking the write lock replays it (BeginWrite). The journal seen may also be another
+  // session's commit in progress, complete by the time the lock is granted.
+  const bool changed = BeginWrite();
   EndWrite();
+  return changed;
 }
 
 bool TDataTable::JournalFound() const {

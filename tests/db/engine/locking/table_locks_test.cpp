@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <vector>
 
@@ -325,6 +326,20 @@ TEST(TableLocks, ChangesOfAnotherSessionAreSeenWhenALockIsTaken) {
   b.Table().DiscardBuffers(false, false);
   EXPECT_EQ(IdsInKeyOrder(b.Table()).size(), 4u);
   b.Table().EndRead();
+  // A journal seen beside the table (here a torn one; under load, another session's commit
+  // still in progress) is dealt with under the write lock before the read lock is taken. The
+  // change that lock saw must still be reported: a reader told "unchanged" went on with a key
+  // path into pages that were dropped, and a shell's INSERT failed on an index "corrupt".
+  for (THold hold : {THold::kRead, THold::kQueryRead}) {
+    AppendPerson(a.Table(), 10 + static_cast<int>(hold), "p");
+    std::ofstream(folder.Path() + "/T.JNL") << "torn";
+    const int32_t before = b.Table().IndexFile().ActiveRecordCount();
+    const bool changed = hold == THold::kRead ? b.Table().BeginRead() : b.Table().BeginQueryRead();
+    EXPECT_TRUE(changed) << static_cast<int>(hold);
+    EXPECT_EQ(b.Table().IndexFile().ActiveRecordCount(), before + 1);
+    Release(b, hold);
+    EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/T.JNL"));
+  }
 }
 
 TEST(TableLocks, ReadOnlyFilesAreReadWithoutAnyLock) {
