@@ -8,9 +8,9 @@
 // "?" placeholders; Qt turns named ones (":name") into them before prepare.
 //
 // Invariants:
-//   (1) Connection() is non-null exactly while the driver is open; every result of the driver
-//       is detached (its statement and cursor freed) before the connection closes, since
-//       close() asks Qt to let go of them first.
+//   (1) Connection() is non-null exactly while the driver is open. close() frees the statement
+//       and cursor of every result of the driver (results_) before the connection goes, so a
+//       QSqlQuery that outlives its connection holds nothing of the engine.
 //   (2) Errors of the engine become QSqlErrors whose nativeErrorCode is the engine code in
 //       decimal and whose databaseText is the engine's message.
 #pragma once
