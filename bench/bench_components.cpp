@@ -1,4 +1,5 @@
-// Data sets against the cursor beneath them and against Qt's QSqlQuery. A table of one million
+// Data sets against the cursor beneath them and against Qt's QSqlQuery; main runs every part
+// and prints all their ratio lines last. A table of one million
 // records (K integer with a unique primary index, A integer, S a 20-character string, F float)
 // is built once through a cursor in one transaction; the same rows go once into an SQLite file
 // (k INTEGER PRIMARY KEY, a INTEGER, s TEXT, f REAL) in the same folder.
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_rows.h"
@@ -261,8 +263,21 @@ void RunWalkBench(TDataDirectory& directory, const std::filesystem::path& folder
   const double setTime = Median(set), cursorTime = Median(cursor), queryTime = Median(query);
   std::printf("walk of %d records, every field read (median of %d runs):\n", kRecords, kRuns);
   std::printf("data set %.3f s, cursor %.3f s, qsqlquery %.3f s\n", setTime, cursorTime, queryTime);
-  std::printf("ratio dataset_walk_vs_cursor %.3f\n", setTime / cursorTime);
-  std::printf("ratio dataset_walk_vs_qsqlquery %.3f\n", setTime / queryTime);
+  AddRatio("dataset_walk_vs_cursor", setTime / cursorTime);
+  AddRatio("dataset_walk_vs_qsqlquery", setTime / queryTime);
+}
+
+namespace {
+
+std::vector<std::pair<std::string, double>>& Ratios() {
+  static std::vector<std::pair<std::string, double>> ratios;
+  return ratios;
+}
+
+}  // namespace
+
+void AddRatio(const std::string& name, double value) {
+  Ratios().emplace_back(name, value);
 }
 
 }  // namespace bench
@@ -281,6 +296,7 @@ int main(int argc, char** argv) {
                 bench::kComponentsDataCacheBytes, bench::kComponentsIndexCacheBytes,
                 bench::kComponentsDataCacheBytes + bench::kComponentsIndexCacheBytes);
     bench::RunWalkBench(directory, folder);
+    bench::RunQSqlDriverBench(folder);
     bench::RunBlobStreamBench(directory);
   } catch (const EVUZODEEngineError& e) {
     std::fprintf(stderr, "engine error %u: %s\n", e.EngineCode(), e.what());
@@ -290,5 +306,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(folder);
   bench::RunLocateBench();
+  for (const auto& [name, value] : bench::Ratios())
+    std::printf("ratio %s %.3f\n", name.c_str(), value);
   return 0;
 }

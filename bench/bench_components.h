@@ -1,6 +1,6 @@
 // What the parts of bench_components share: the scratch folder's engine session with its cache
 // budget, and the parts themselves, each run in turn by main (bench_components.cpp). A part
-// prints its own lines and ends with its ratio lines; main prints nothing after the last part.
+// prints its own lines and hands its ratios to AddRatio; main prints them all last.
 #pragma once
 
 #include <cstdint>
@@ -50,5 +50,11 @@ void RunBlobStreamBench(TDataDirectory& directory);
 // session in a folder of its own (bench_components_locate.cpp): ratio
 // locate_indexed_vs_findkey.
 void RunLocateBench();
+// QSqlQuery through QVUZODE against QSqlQuery through QSQLITE over the walk benchmark's
+// tables in folder (bench_components_qsql.cpp): ratio qsqlquery_vuzode_vs_sqlite.
+void RunQSqlDriverBench(const std::filesystem::path& folder);
+
+// Keeps a ratio line for the end: every part's ratio lines are printed last, together.
+void AddRatio(const std::string& name, double value);
 
 }  // namespace bench

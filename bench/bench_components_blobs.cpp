@@ -177,7 +177,7 @@ void RunBlobStreamBench(TDataDirectory& directory) {
       "(%zu rounds); cursor best %.5f s, median %.5f s (%zu rounds)\n",
       bestStream, MedianOf(streamRounds), streamRounds.size(), bestCursor, MedianOf(cursorRounds),
       cursorRounds.size());
-  std::printf("ratio blob_stream_vs_cursor %.3f\n", bestStream / bestCursor);
+  AddRatio("blob_stream_vs_cursor", bestStream / bestCursor);
 }
 
 }  // namespace bench

@@ -184,7 +184,7 @@ void RunLocateBench() {
               locate * 1e6 / kLookups);
   std::printf("findkey: %d lookups in %.3f s (%.2f us each)\n", kLookups, findKey,
               findKey * 1e6 / kLookups);
-  std::printf("ratio locate_indexed_vs_findkey %.3f\n", locate / findKey);
+  AddRatio("locate_indexed_vs_findkey", locate / findKey);
 }
 
 }  // namespace bench

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 mode=${1:-game}
 packages=(build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-multimedia-dev libgl-dev
+  qt6-base-dev qt6-multimedia-dev qt6-tools-dev qt6-l10n-tools libgl-dev
   libicu-dev zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsqlite3-dev sqlite3 libedit-dev time libqt6sql6-sqlite
   libasio-dev libtomlplusplus-dev libsodium-dev postgresql libpq-dev

@@ -1,0 +1,128 @@
+// The session and folder of a QVUZODE connection (see sql_connection.h).
+#include "db/components/qt_sql/sql_connection.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "db/engine/cursor/data_cursor.h"
+#include "db/engine/session/data_directory.h"
+#include "db/engine/session/data_session.h"
+#include "db/engine/session/table_file_names.h"
+#include "db/engine/table/table_check.h"
+#include "db/sql/execution/result_table.h"
+#include "db/sql/execution/select_runner.h"
+#include "db/storage/files/buffer_cache.h"
+
+namespace vuzode_sql {
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return text;
+}
+
+// The memory budget shared out as the shell does: a quarter for each table's records, an
+// eighth for index pages, a sixteenth for BLOB blocks and a quarter for a statement's rows.
+void ApplyMemoryBudget(TDataSession& session, unsigned mib) {
+  const uint64_t bytes = uint64_t{mib} << 20;
+  const auto part = [&](uint64_t share) {
+    return static_cast<uint32_t>(std::min<uint64_t>(bytes / share, 0x7FFFFFFF));
+  };
+  session.SetBufferSettings(std::max(part(4), kDefaultDataCacheBytes),
+                            std::max(part(4 * 256), kDefaultMaxCachedRecords),
+                            std::max(part(8), kDefaultIndexCacheBytes),
+                            std::max(part(16), kDefaultBlobCacheBytes), kDefaultMaxCachedBlocks);
+  SetCannedResultMemoryLimit(session, std::max<uint64_t>(bytes / 4, 1 << 20));
+}
+
+// Holds a table's read lock for a check, released also when the check raises.
+class TReadLock {
+ public:
+  explicit TReadLock(TDataTable& table) : table_(table) { held_ = table_.BeginRead(); }
+  ~TReadLock() {
+    if (!held_) return;
+    try {
+      table_.EndRead();
+    } catch (const EVUZODEEngineError&) {
+      // The lock goes with the files when the cursor closes; the check's outcome stands.
+    }
+  }
+  TReadLock(const TReadLock&) = delete;
+  TReadLock& operator=(const TReadLock&) = delete;
+
+ private:
+  TDataTable& table_;
+  bool held_ = false;
+};
+
+}  // namespace
+
+TSqlConnection::TSqlConnection(const std::string& database, unsigned cacheMiB)
+    : session_(std::make_unique<TDataSession>()) {
+  ApplyMemoryBudget(*session_, cacheMiB);
+  InstallSelectRunner();
+  std::error_code error;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+  if (SameTableName(database, "Memory")) {
+    std::string pattern = (temp / "vuzode_qt_memory_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("cannot make a folder for the Memory database under " +
+                               temp.string());
+    folder_ = pattern;
+    scratch_ = true;
+  } else {
+    folder_ = database;
+    std::filesystem::create_directories(folder_, error);
+    if (!std::filesystem::is_directory(folder_))
+      throw std::runtime_error("cannot open the database folder " + database +
+                               (error ? ": " + error.message() : ""));
+  }
+  session_->SetPrivateDir(temp.string());
+  directory_ = &session_->OpenDirectory(database, folder_.string());
+}
+
+TSqlConnection::~TSqlConnection() {
+  session_.reset();  // closes every table before its files go
+  if (scratch_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+}
+
+std::vector<std::string> TSqlConnection::TableNames() const {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    const std::string file = entry.path().filename().string();
+    if (file.size() > kDataExtension.size() &&
+        Upper(file.substr(file.size() - kDataExtension.size())) == kDataExtension)
+      names.push_back(file.substr(0, file.size() - kDataExtension.size()));
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return Upper(a) < Upper(b); });
+  return names;
+}
+
+std::string TSqlConnection::FindTable(const std::string& name) const {
+  for (const std::string& table : TableNames())
+    if (SameTableName(table, name)) return table;
+  return {};
+}
+
+std::vector<std::string> TSqlConnection::CheckTable(const std::string& table) {
+  try {
+    TDataCursor cursor(*directory_);
+    cursor.SetTableName(table);
+    cursor.SetReadOnly(true);
+    cursor.OpenCursor();
+    TReadLock lock(*cursor.Table());
+    return ::CheckTable(*cursor.Table());
+  } catch (const EVUZODEEngineError& error) {
+    return {error.what()};
+  }
+}
+
+}  // namespace vuzode_sql
