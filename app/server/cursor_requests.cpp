@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/server/filter_requests.h"
+#include "app/server/table_requests.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/remote/remote_position.h"
 #include "db/engine/remote/request_codes.h"
@@ -36,11 +38,21 @@ TRemotePosition StateOf(TDataCursor& cursor) {
   return state;
 }
 
-[[noreturn]] void Refuse(const TServerSession& session, const std::string& detail) {
+void Refuse(const TServerSession& session, const std::string& detail) {
+  RefuseRequest(session, detail);
+}
+
+}  // namespace
+
+void RefuseRequest(const TServerSession& session, const std::string& detail) {
   RaiseEngineError(VUZODE_REMOTEINVREQUEST, {}, session.User, {}, {}, {}, {}, detail);
 }
 
-// Puts the cursor where the request's position says.
+void PositionReply(TFrameWriter& reply, TDataCursor& cursor) {
+  reply.Begin(0);
+  AddPositionState(reply, StateOf(cursor));
+}
+
 void ApplyPosition(const TServerSession& session, TDataCursor& cursor, TItemReader& items) {
   const std::span<const uint8_t> bookmark = items.NextItem();
   const bool bof = items.ReadBool();
@@ -54,6 +66,8 @@ void ApplyPosition(const TServerSession& session, TDataCursor& cursor, TItemRead
     cursor.SetToBookmark(bookmark.data(), true);
   }
 }
+
+namespace {
 
 std::vector<uint8_t> RecordOf(const TServerSession& session, TDataCursor& cursor,
                               TItemReader& items) {
@@ -73,16 +87,18 @@ void AddEntry(TFrameWriter& reply, uint16_t code, TDataCursor& cursor,
   reply.AddItem(record);
 }
 
-TDataCursor& CursorOf(TServerSession& session, int32_t handle) {
-  const auto it = session.Cursors.find(handle);
-  if (it == session.Cursors.end()) Refuse(session, "unknown cursor handle");
-  return *it->second;
+// The key length of the cursor's index: the client sizes keys and bookmarks by it.
+void AddKeyLength(TFrameWriter& reply, TDataCursor& cursor) {
+  reply.AddValue<uint16_t>(cursor.InRecordOrder() ? 0 : cursor.KeyLength());
 }
 
-TDataCursor& OpenCursorOf(TServerSession& session, int32_t handle) {
-  TDataCursor& cursor = CursorOf(session, handle);
-  if (!cursor.Opened()) Refuse(session, "the cursor is not open");
-  return cursor;
+// A key or a record (keysGiven false) of the cursor; null when the item is empty.
+const uint8_t* KeyOrRecordOf(const TServerSession& session, TDataCursor& cursor,
+                             std::span<const uint8_t> item, bool keysGiven) {
+  if (item.empty()) return nullptr;
+  const size_t size = keysGiven ? cursor.KeyLength() : cursor.RecordSize();
+  if (item.size() != size) Refuse(session, "key of a wrong length");
+  return item.data();
 }
 
 void OpenReply(TFrameWriter& reply, TDataCursor& cursor) {
@@ -101,9 +117,22 @@ void OpenReply(TFrameWriter& reply, TDataCursor& cursor) {
     reply.AddItem(block);
   }
   reply.AddValue<uint8_t>(static_cast<uint8_t>(cursor.IndexNumber()));
+  AddKeyLength(reply, cursor);
 }
 
 }  // namespace
+
+TDataCursor& CursorOf(TServerSession& session, int32_t handle) {
+  const auto it = session.Cursors.find(handle);
+  if (it == session.Cursors.end()) Refuse(session, "unknown cursor handle");
+  return *it->second;
+}
+
+TDataCursor& OpenCursorOf(TServerSession& session, int32_t handle) {
+  TDataCursor& cursor = CursorOf(session, handle);
+  if (!cursor.Opened()) Refuse(session, "the cursor is not open");
+  return cursor;
+}
 
 bool IsCursorRequest(uint16_t code) {
   switch (code) {
@@ -121,9 +150,16 @@ bool IsCursorRequest(uint16_t code) {
     case REQUEST_APPENDRECORD:
     case REQUEST_MODIFYRECORD:
     case REQUEST_DELETERECORD:
+    case REQUEST_SETTORECNO:
+    case REQUEST_SETTOBOOKMARK:
+    case REQUEST_FIND:
+    case REQUEST_SETRANGE:
+    case REQUEST_RESETRANGE:
+    case REQUEST_CANCELRECORD:
+    case REQUEST_WRITEUNLOCKRECORD:
       return true;
     default:
-      return false;
+      return IsFilterRequest(code) || IsTableRequest(code);
   }
 }
 
@@ -139,6 +175,8 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
     reply.AddValue<int32_t>(handle);
     return;
   }
+  if (IsFilterRequest(code)) return RunFilterRequest(session, code, items, reply);
+  if (IsTableRequest(code)) return RunTableRequest(session, code, items, reply);
   const int32_t handle = items.ReadValue<int32_t>();
   switch (code) {
     case REQUEST_OPENCURSOR: {
@@ -153,10 +191,12 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
     }
     case REQUEST_CLOSECURSOR:
       CursorOf(session, handle).CloseCursor();
+      ForgetFilters(session, handle);
       reply.Begin(0);
       return;
     case REQUEST_FREECURSOR:
       CursorOf(session, handle);
+      ForgetFilters(session, handle);
       session.Cursors.erase(handle);
       reply.Begin(0);
       return;
@@ -204,12 +244,80 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
       AddEntry(reply, result, cursor, record);
       return;
     }
-    case REQUEST_SETINDEXNAME:
+    case REQUEST_SETINDEXNAME: {
       ApplyPosition(session, cursor, items);
-      cursor.SetIndexName(items.ReadText());
+      const std::string name = items.ReadText();
+      // After the name, a client may give the index by number instead.
+      if (items.AtEnd()) {
+        cursor.SetIndexName(name);
+      } else {
+        cursor.SetIndexNumber(items.ReadValue<int32_t>());
+      }
       reply.Begin(0);
       reply.AddValue<uint8_t>(static_cast<uint8_t>(cursor.IndexNumber()));
       AddPositionState(reply, StateOf(cursor));
+      AddKeyLength(reply, cursor);
+      return;
+    }
+    case REQUEST_SETTORECNO:
+      cursor.SetToRecNo(items.ReadValue<uint32_t>());
+      break;
+    case REQUEST_SETTOBOOKMARK: {
+      const std::span<const uint8_t> bookmark = items.NextItem();
+      const bool exact = items.ReadBool();
+      items.ReadBool();  // the client's read bracket: ours is the request
+      if (bookmark.size() != cursor.BookmarkSize()) Refuse(session, "bookmark of a wrong length");
+      const bool on = cursor.SetToBookmark(bookmark.data(), exact);
+      reply.Begin(0);
+      reply.AddBool(on);
+      AddPositionState(reply, StateOf(cursor));
+      return;
+    }
+    case REQUEST_FIND: {
+      ApplyPosition(session, cursor, items);
+      const std::span<const uint8_t> probe = items.NextItem();
+      const uint32_t fieldCount = items.ReadValue<uint32_t>();
+      const bool nearest = items.ReadBool();
+      const uint8_t partial = items.ReadValue<uint8_t>();
+      const bool wantRecord = items.ReadBool();
+      // After the Part's items: whether the probe is a key (else a record whose key is built).
+      const bool keyGiven = items.AtEnd() ? true : items.ReadBool();
+      const uint8_t* key = KeyOrRecordOf(session, cursor, probe, keyGiven);
+      if (key == nullptr) Refuse(session, "an empty key");
+      std::fill(record.begin(), record.end(), 0);
+      const bool found = cursor.FindKey(key, keyGiven, record.data(), partial, nearest,
+                                        static_cast<uint16_t>(fieldCount));
+      reply.Begin(0);
+      reply.AddBool(found);
+      AddPositionState(reply, StateOf(cursor));
+      if (wantRecord) reply.AddItem(record);
+      return;
+    }
+    case REQUEST_SETRANGE: {
+      ApplyPosition(session, cursor, items);
+      const std::span<const uint8_t> start = items.NextItem();
+      const uint32_t startFields = items.ReadValue<uint32_t>();
+      const std::span<const uint8_t> end = items.NextItem();
+      const uint32_t endFields = items.ReadValue<uint32_t>();
+      const bool keysGiven = items.AtEnd() ? true : items.ReadBool();
+      cursor.SetRange(keysGiven, KeyOrRecordOf(session, cursor, start, keysGiven),
+                      static_cast<uint16_t>(startFields),
+                      KeyOrRecordOf(session, cursor, end, keysGiven),
+                      static_cast<uint16_t>(endFields));
+      break;
+    }
+    case REQUEST_RESETRANGE:
+      ApplyPosition(session, cursor, items);
+      cursor.ResetRange();
+      break;
+    case REQUEST_CANCELRECORD:
+      cursor.CancelRecord();
+      reply.Begin(0);
+      return;
+    case REQUEST_WRITEUNLOCKRECORD:
+      ApplyPosition(session, cursor, items);
+      cursor.UnlockCurrentRecord(items.ReadValue<uint32_t>());
+      reply.Begin(0);
       return;
     case REQUEST_REFRESH:
       ApplyPosition(session, cursor, items);

@@ -5,12 +5,25 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/server/server_session.h"
 #include "db/engine/remote/wire_frame.h"
 
-// Whether code is a cursor request this server serves.
+class TDataCursor;
+
+// Whether code is a cursor request this server serves (the groups of filter_requests.h and
+// table_requests.h included).
 bool IsCursorRequest(uint16_t code);
 // Runs it. REQUIRES: the engine lock held, the session's engine session current.
 void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items,
                       TFrameWriter& reply, uint32_t maxReplyBytes);
+
+// Shared by the request groups.
+[[noreturn]] void RefuseRequest(const TServerSession& session, const std::string& detail);
+TDataCursor& CursorOf(TServerSession& session, int32_t handle);
+TDataCursor& OpenCursorOf(TServerSession& session, int32_t handle);
+// Puts the cursor where the request's position items say.
+void ApplyPosition(const TServerSession& session, TDataCursor& cursor, TItemReader& items);
+// Starts a zero-code reply with the cursor's position state.
+void PositionReply(TFrameWriter& reply, TDataCursor& cursor);

@@ -52,6 +52,8 @@ struct TServerSession {
   // Handles of directories and cursors share one counter; cursors go before directories.
   std::map<int32_t, TDataDirectory*> Directories;
   std::map<int32_t, std::unique_ptr<TDataCursor>> Cursors;
+  // Filter handles: the cursor handle and the filter (filter_requests.h).
+  std::map<uint32_t, std::pair<int32_t, TFilter*>> Filters;
   int32_t NextHandle = 1;
   // Invariant (3): the last request (code and items) and its reply (code and items).
   uint16_t LastRequestCode = 0;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "db/engine/cursor/cursor_environment.h"
+#include "db/engine/remote/remote_cursor.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/table/index_rebuild.h"
@@ -44,6 +45,7 @@ void TDataCursor::RequireClosed() const {
 
 void TDataCursor::RequireTable() {
   if (!Opened()) Raise(VUZODE_NOCURRREC);
+  if (remote_open_) RaiseNotRemote();
   MaterializePendingRows();
 }
 
@@ -101,6 +103,7 @@ void TDataCursor::LoadFields() {
 
 void TDataCursor::OpenCursor() {
   if (Opened()) return;
+  if (SessionRemote()) return RemoteOpenCursor();
   TOpenTableOptions options;
   options.Kind = Kind();
   options.Exclusive = exclusive_;
@@ -174,6 +177,7 @@ void TDataCursor::OpenCursor() {
 
 void TDataCursor::CloseCursor(bool discard) {
   if (!Opened()) return;
+  if (remote_open_) return RemoteCloseCursor();
   // A temporary table goes away with the cursor: rows it never took need not reach it.
   if (pending_ && temporary_) DropPendingRows();
   MaterializePendingRows();
@@ -229,6 +233,7 @@ void TDataCursor::CloseCursor(bool discard) {
 }
 
 std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
+  if (SessionRemote()) RaiseNotRemote();
   MaterializePendingRows();
   auto clone = std::make_unique<TDataCursor>(directory_);
   clone->table_name_ = table_name_;
@@ -312,6 +317,8 @@ void TDataCursor::ReleaseOwnedTrees() {
 
 void TDataCursor::FlushBuffers() {
   if (!Opened()) return;
+  // The server writes a remote session's changes through itself.
+  if (remote_open_) return;
   MaterializePendingRows();
   table_->FlushBuffers();
 }

@@ -1,0 +1,57 @@
+// The server's table requests (see the header).
+#include "app/server/table_requests.h"
+
+#include "app/server/cursor_requests.h"
+#include "db/engine/cursor/data_cursor.h"
+#include "db/engine/remote/request_codes.h"
+#include "db/errors/engine_error.h"
+#include "db/storage/data/data_file_header.h"
+
+bool IsTableRequest(uint16_t code) {
+  switch (code) {
+    case REQUEST_DELETETABLE:
+    case REQUEST_RENAMETABLE:
+    case REQUEST_GETDATAHEADER:
+    case REQUEST_EMPTYTABLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void RunTableRequest(TServerSession& session, uint16_t code, TItemReader& items,
+                     TFrameWriter& reply) {
+  TDataCursor& cursor = CursorOf(session, items.ReadValue<int32_t>());
+  if (code == REQUEST_EMPTYTABLE) {
+    if (!cursor.Opened()) RefuseRequest(session, "the cursor is not open");
+    cursor.EmptyTable();
+    PositionReply(reply, cursor);
+    return;
+  }
+  const std::string table = items.ReadText();
+  const bool inMemory = items.ReadBool();
+  // An open cursor answers for its own table; a closed one is pointed at the table named.
+  if (!cursor.Opened()) {
+    cursor.SetTableName(table);
+    cursor.SetInMemory(inMemory);
+  }
+  switch (code) {
+    case REQUEST_DELETETABLE:
+      cursor.DeleteTable();
+      reply.Begin(0);
+      return;
+    case REQUEST_RENAMETABLE:
+      cursor.RenameTable(items.ReadText());
+      reply.Begin(0);
+      return;
+    default: {
+      TDataFileHeader header = cursor.ReadDataHeader();
+      header.TablePassword.clear();  // the password stays on the server
+      uint8_t bytes[kDataFileHeaderSize];
+      EncodeDataFileHeader(header, bytes);
+      reply.Begin(0);
+      reply.AddItem(bytes);
+      return;
+    }
+  }
+}
