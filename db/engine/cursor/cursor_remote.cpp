@@ -165,7 +165,7 @@ void TDataCursor::RemoteChange(int kind, const uint8_t* record, bool unlock, boo
 TFilter* TDataCursor::RemoteAddFilter(std::string_view text, const TFilterOptions& options) {
   if (filters_.size() >= kMaxFilters) Raise(VUZODE_INTERNALLIMIT);
   auto filter = std::make_unique<TFilter>();
-  if (!text.empty() || !options.Callback) {
+  {
     TFilterTextContext context;
     context.Fields = &fields_;
     context.Source = this;
@@ -175,9 +175,6 @@ TFilter* TDataCursor::RemoteAddFilter(std::string_view text, const TFilterOption
     context.Table = table_name_;
     filter->Expression = PrepareFilterText(text, options, context);
     filter->OwnsExpression = true;
-  } else {
-    // Callback filters ask the client about each record, which this road does not carry.
-    RaiseNotRemote();
   }
   std::vector<uint8_t> tree;
   const int64_t version = directory_.Session().RemoteSettings().ServerVersion;

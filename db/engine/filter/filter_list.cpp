@@ -48,10 +48,6 @@ TFilter* TDataCursor::AddFilter(std::string_view text, const TFilterOptions& opt
 
 TFilter* TDataCursor::AddFilter(const TFilterOptions& options, TExpToken* tree) {
   if (!Opened()) Raise(VUZODE_NOCURRREC);
-  if (remote_open_) {
-    if (tree != nullptr) RaiseNotRemote();
-    return RemoteAddFilter({}, options);
-  }
   if (filters_.size() >= kMaxFilters) Raise(VUZODE_INTERNALLIMIT);
   auto filter = std::make_unique<TFilter>();
   if (tree != nullptr) {
@@ -63,6 +59,8 @@ TFilter* TDataCursor::AddFilter(const TFilterOptions& options, TExpToken* tree) 
   } else {
     Raise(VUZODE_INVALIDFILTER, {}, "filter expression is invalid");
   }
+  // Prebuilt trees and callbacks are not carried to a server.
+  if (remote_open_) RaiseNotRemote();
   TFilter* added = InsertFilter(std::move(filter), options);
   if (tree != nullptr) added->OwnsExpression = options.OwnsExpression;
   return added;
@@ -210,9 +208,9 @@ void TDataCursor::DeactivateFilter(TFilter* filter) {
 void TDataCursor::ReplaceFilterExpression(TExpToken* tree, TFilter* filter) {
   if (!Opened()) Raise(VUZODE_NOCURRREC);
   if (filter == nullptr || tree == nullptr) Raise(VUZODE_NOSUCHFILTER);
-  if (remote_open_) RaiseNotRemote();
   FindFilter(filter);
   if (!filter->Active || filter->CallbackKind) Raise(VUZODE_NOSUCHFILTER);
+  if (remote_open_) RaiseNotRemote();
   {
     TCursorReadScope bracket(*this, true);
     const bool owns = filter->OwnsExpression;

@@ -129,3 +129,8 @@ inline std::string TargetName(const ::testing::TestParamInfo<TEngineTarget>& inf
   ::testing::Values(engine_test::TEngineTarget::Local, engine_test::TEngineTarget::RemoteLan, \
                     engine_test::TEngineTarget::RemoteInternet),                              \
       engine_test::TargetName
+
+// In a test of a TEngineOnTarget fixture: the test runs locally only (why: what it needs that the
+// remote road does not carry).
+#define LOCAL_ONLY(why) \
+  if (Remote()) GTEST_SKIP() << "local only: " << why
