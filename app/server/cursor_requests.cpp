@@ -156,6 +156,7 @@ bool IsCursorRequest(uint16_t code) {
     case REQUEST_SETRANGE:
     case REQUEST_RESETRANGE:
     case REQUEST_CANCELRECORD:
+    case REQUEST_SUPPRESSAUTOINC:
     case REQUEST_WRITEUNLOCKRECORD:
       return true;
     default:
@@ -312,6 +313,10 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
       break;
     case REQUEST_CANCELRECORD:
       cursor.CancelRecord();
+      reply.Begin(0);
+      return;
+    case REQUEST_SUPPRESSAUTOINC:
+      cursor.SetSuppressAutoInc(items.ReadBool());
       reply.Begin(0);
       return;
     case REQUEST_WRITEUNLOCKRECORD:

@@ -35,6 +35,11 @@ void TDataCursor::SetReadAhead(uint32_t count) {
   if (remote_) remote_->SetReadAhead(count);
 }
 
+void TDataCursor::SetSuppressAutoInc(bool value) {
+  if (remote_open_) remote_->SuppressAutoInc(value);
+  suppress_auto_inc_ = value;
+}
+
 void TDataCursor::RaiseNotRemote() const {
   Raise(VUZODE_REMOTEINVREQUEST, {}, "the operation is not available in a remote session");
 }

@@ -259,7 +259,7 @@ class TDataCursor {
   void LockRecord(uint32_t n = 0);
   void UnlockCurrentRecord(uint32_t n = 0);
   uint32_t LockedRecord() const { return locked_record_; }
-  void SetSuppressAutoInc(bool value) { suppress_auto_inc_ = value; }
+  void SetSuppressAutoInc(bool value);
   bool SuppressAutoInc() const { return suppress_auto_inc_ && has_auto_increment_; }
 
   // BLOB values (cursor_blobs.cpp). field is a number of the cursor's descriptors, or with

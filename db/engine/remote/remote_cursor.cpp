@@ -239,6 +239,11 @@ void TRemoteCursor::Cancel() {
   Send();
 }
 
+void TRemoteCursor::SuppressAutoInc(bool value) {
+  Begin(REQUEST_SUPPRESSAUTOINC, false).AddBool(value);
+  Send();
+}
+
 void TRemoteCursor::UnlockRecord(uint32_t n) {
   Begin(REQUEST_WRITEUNLOCKRECORD, true).AddValue<uint32_t>(n);
   Send();

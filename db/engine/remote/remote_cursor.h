@@ -92,6 +92,7 @@ class TRemoteCursor {
   void Modify(std::span<const uint8_t> record, bool unlock = true, bool reposition = true);
   void Delete(std::span<const uint8_t> record, bool reposition = true);
   void Cancel();
+  void SuppressAutoInc(bool value);
   void UnlockRecord(uint32_t n);
   void EmptyTable();
 

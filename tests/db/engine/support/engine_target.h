@@ -84,6 +84,8 @@ class TEngineOnTarget : public ::testing::TestWithParam<TEngineTarget> {
     if (cursor.RemoteOpened()) cursor.SetReadAhead(ReadAhead());
     return cursor;
   }
+  // The database of the cursors OpenOn made. REQUIRES: OpenOn called before.
+  TDataDirectory& Database() { return *directory_; }
   // The files of cursor's table, for changes made beneath the cursors: the cursor's own table
   // locally; remotely, the same table opened by a local session of its own.
   TDataTable& Storage(TDataCursor& cursor) {
