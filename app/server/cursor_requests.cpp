@@ -53,7 +53,7 @@ void PositionReply(TFrameWriter& reply, TDataCursor& cursor) {
   AddPositionState(reply, StateOf(cursor));
 }
 
-void ApplyPosition(const TServerSession& session, TDataCursor& cursor, TItemReader& items) {
+int ApplyPosition(const TServerSession& session, TDataCursor& cursor, TItemReader& items) {
   const std::span<const uint8_t> bookmark = items.NextItem();
   const bool bof = items.ReadBool();
   const bool eof = items.ReadBool();
@@ -63,8 +63,14 @@ void ApplyPosition(const TServerSession& session, TDataCursor& cursor, TItemRead
     cursor.SetToEnd();
   } else {
     if (bookmark.size() != cursor.BookmarkSize()) Refuse(session, "bookmark of a wrong length");
-    cursor.SetToBookmark(bookmark.data(), true);
+    if (!cursor.SetToBookmark(bookmark.data(), true)) {
+      // The client's record is gone: the cursor stands on a neighbour of its place.
+      std::vector<uint8_t> here(cursor.BookmarkSize());
+      if (!cursor.GetBookmark(here.data())) return 0;
+      return cursor.CompareBookmarks(here.data(), bookmark.data()) > 0 ? 1 : -1;
+    }
   }
+  return 0;
 }
 
 namespace {
@@ -219,7 +225,10 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
       return;
     case REQUEST_GETNEXTRECORD:
     case REQUEST_GETPRIORRECORD: {
-      ApplyPosition(session, cursor, items);
+      // A move from a record that is gone starts on the neighbour it left the cursor on,
+      // when that neighbour lies in the move's direction (as a local cursor's move does).
+      const int gone = ApplyPosition(session, cursor, items);
+      bool onNeighbour = gone == (code == REQUEST_GETNEXTRECORD ? 1 : -1);
       // Bounded by the client's wish, our own cap, and the frame size the client accepts.
       const uint32_t entryBytes = cursor.RecordSize() + cursor.BookmarkSize() + 160;
       const uint32_t fit = std::max<uint32_t>(1, maxReplyBytes / 2 / entryBytes);
@@ -227,9 +236,11 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
           std::clamp<uint32_t>(items.ReadValue<uint32_t>(), 1, std::min(kMaxReadAhead, fit));
       reply.Begin(0);
       for (uint32_t i = 0; i < count; ++i) {
-        const uint16_t result = code == REQUEST_GETNEXTRECORD
+        const uint16_t result = onNeighbour ? cursor.GetCurRecord(record.data())
+                                : code == REQUEST_GETNEXTRECORD
                                     ? cursor.GetNextRecord(record.data())
                                     : cursor.GetPriorRecord(record.data());
+        onNeighbour = false;
         AddEntry(reply, result, cursor, record);
         if (result != 0) break;
       }

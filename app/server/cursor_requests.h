@@ -23,7 +23,8 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
 [[noreturn]] void RefuseRequest(const TServerSession& session, const std::string& detail);
 TDataCursor& CursorOf(TServerSession& session, int32_t handle);
 TDataCursor& OpenCursorOf(TServerSession& session, int32_t handle);
-// Puts the cursor where the request's position items say.
-void ApplyPosition(const TServerSession& session, TDataCursor& cursor, TItemReader& items);
+// Puts the cursor where the request's position items say. When the client's record is gone,
+// answers 1 (-1) when the cursor now stands on a record after (before) its place, else 0.
+int ApplyPosition(const TServerSession& session, TDataCursor& cursor, TItemReader& items);
 // Starts a zero-code reply with the cursor's position state.
 void PositionReply(TFrameWriter& reply, TDataCursor& cursor);

@@ -4,11 +4,13 @@
 #include "app/server/cursor_requests.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/remote/request_codes.h"
+#include "db/engine/remote/table_definition_items.h"
 #include "db/errors/engine_error.h"
 #include "db/storage/data/data_file_header.h"
 
 bool IsTableRequest(uint16_t code) {
   switch (code) {
+    case REQUEST_CREATETABLE:
     case REQUEST_DELETETABLE:
     case REQUEST_RENAMETABLE:
     case REQUEST_GETDATAHEADER:
@@ -36,6 +38,15 @@ void RunTableRequest(TServerSession& session, uint16_t code, TItemReader& items,
     cursor.SetInMemory(inMemory);
   }
   switch (code) {
+    case REQUEST_CREATETABLE: {
+      if (cursor.Opened()) RefuseRequest(session, "the cursor is open");
+      TTableDefinition definition = ReadTableDefinition(items.NextItem());
+      const bool overwrite = items.ReadBool();
+      cursor.SetExclusive(true);
+      cursor.CreateTable(std::move(definition), overwrite);
+      reply.Begin(0);
+      return;
+    }
     case REQUEST_DELETETABLE:
       cursor.DeleteTable();
       reply.Begin(0);

@@ -1,6 +1,6 @@
-// The table requests of the server: deleting, renaming, emptying a table and reading its data
-// header, on the session's engine cursor named by its handle (closed for the requests by table
-// name, open and exclusive for emptying).
+// The table requests of the server: creating, deleting, renaming, emptying a table and reading
+// its data header, on the session's engine cursor named by its handle (closed for the requests by
+// table name, open and exclusive for emptying).
 #pragma once
 
 #include <cstdint>

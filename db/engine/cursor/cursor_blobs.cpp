@@ -51,6 +51,7 @@ void WriteSlot(uint8_t* record, const FieldDescriptor& f, int32_t block, int32_t
 }  // namespace
 
 const FieldDescriptor& TDataCursor::BlobField(uint16_t field, bool tableDefinitions) const {
+  if (remote_open_) RaiseNotRemote();
   const std::vector<FieldDescriptor>& fields =
       tableDefinitions ? table_->DataFile().Descriptors() : fields_;
   if (field == 0 || field > fields.size()) Raise(VUZODE_OUTOFRANGE, std::to_string(field));
@@ -255,6 +256,7 @@ uint16_t TDataCursor::CloneCurRecord(uint8_t* buffer) {
 bool TDataCursor::BlobValue(const FieldDescriptor& field, const uint8_t* record,
                             std::string& value) {
   value.clear();
+  if (remote_open_) RaiseNotRemote();
   if (field.Type != kFieldBlob || field.Computed) return false;
   const int32_t slot = SlotBlock(record, field);
   if (const TOpenBlob* open = FindBlob(slot)) {

@@ -161,11 +161,11 @@ void TDataCursor::Refresh() {
 
 void TDataCursor::SetIndexName(std::string_view name) {
   if (!Opened()) Raise(VUZODE_NOCURRREC);
-  if (remote_open_) return RemoteSetIndex(false, 0, name);
-  TIndexFile& index = table_->IndexFile();
   const std::string wanted = TrimmedText(name);
   const auto same = SameNameIgnoringCase;
   if (!record_order_ && same(wanted, index_name_) && (index_no_ != 0 || wanted.empty())) return;
+  if (remote_open_) return RemoteSetIndex(false, 0, wanted);
+  TIndexFile& index = table_->IndexFile();
   int number = -1;
   if (wanted.empty()) {
     number = 0;

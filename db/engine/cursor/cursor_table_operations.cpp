@@ -4,6 +4,7 @@
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/remote/remote_cursor.h"
 #include "db/engine/remote/request_codes.h"
+#include "db/engine/remote/table_definition_items.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
@@ -20,6 +21,11 @@ void TDataCursor::RequireExclusiveWritable() const {
 void TDataCursor::CreateTable(TTableDefinition definition, bool overwrite) {
   RequireClosed();
   RequireExclusiveWritable();
+  if (SessionRemote()) {
+    // Checked by the server, which reports in its own terms.
+    return ServerCursor().CreateTable(table_name_, in_memory_, WriteTableDefinition(definition),
+                                      overwrite);
+  }
   CheckTableDefinition(definition, &FieldLiteralValid, directory_.ErrorDatabaseText(), table_name_);
   if (!overwrite && directory_.TableExists(table_name_, Kind())) Raise(VUZODE_TABLEEXISTS);
   int result = 0;
