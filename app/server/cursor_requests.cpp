@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/server/blob_requests.h"
 #include "app/server/filter_requests.h"
 #include "app/server/table_requests.h"
 #include "db/engine/cursor/data_cursor.h"
@@ -80,10 +81,6 @@ std::vector<uint8_t> RecordOf(const TServerSession& session, TDataCursor& cursor
   const std::span<const uint8_t> record = items.NextItem();
   if (record.size() != cursor.RecordSize()) Refuse(session, "record of a wrong size");
   return {record.begin(), record.end()};
-}
-
-void NoBlobData(const TServerSession& session, TItemReader& items) {
-  if (items.ReadValue<uint32_t>() != 0) Refuse(session, "BLOB values are not served yet");
 }
 
 void AddEntry(TFrameWriter& reply, uint16_t code, TDataCursor& cursor,
@@ -166,7 +163,7 @@ bool IsCursorRequest(uint16_t code) {
     case REQUEST_WRITEUNLOCKRECORD:
       return true;
     default:
-      return IsFilterRequest(code) || IsTableRequest(code);
+      return IsFilterRequest(code) || IsTableRequest(code) || IsBlobRequest(code);
   }
 }
 
@@ -184,6 +181,7 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
   }
   if (IsFilterRequest(code)) return RunFilterRequest(session, code, items, reply);
   if (IsTableRequest(code)) return RunTableRequest(session, code, items, reply);
+  if (IsBlobRequest(code)) return RunBlobRequest(session, code, items, reply);
   const int32_t handle = items.ReadValue<int32_t>();
   switch (code) {
     case REQUEST_OPENCURSOR: {
@@ -343,7 +341,7 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
       ApplyPosition(session, cursor, items);
       record = RecordOf(session, cursor, items);
       const bool reposition = items.ReadBool();
-      NoBlobData(session, items);
+      ApplyBlobData(session, cursor, items, record);
       cursor.AppendRecord(record.data(), reposition);
       break;
     }
@@ -352,7 +350,7 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
       record = RecordOf(session, cursor, items);
       const bool unlock = items.ReadBool();
       const bool reposition = items.ReadBool();
-      NoBlobData(session, items);
+      ApplyBlobData(session, cursor, items, record);
       cursor.ModifyRecord(record.data(), unlock, reposition);
       break;
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "db/engine/cursor/data_cursor.h"
+#include "db/engine/cursor/remote_record.h"
 #include "db/engine/filter/filter_parse.h"
 #include "db/engine/remote/remote_client.h"
 #include "db/engine/remote/remote_cursor.h"
@@ -85,6 +86,7 @@ void TDataCursor::RemoteOpenCursor() {
 
 void TDataCursor::RemoteCloseCursor() {
   remote_open_ = false;
+  open_blobs_.clear();
   filters_.clear();
   fields_.clear();
   record_size_ = stored_size_ = 0;
@@ -153,16 +155,18 @@ void TDataCursor::RemoteChange(int kind, const uint8_t* record, bool unlock, boo
     CheckCode(RemoteRead(0, nullptr, false));
     record = record_buffer_.data();
   }
-  const std::span<const uint8_t> image(record, record_size_);
+  TRemoteRecord sent;
+  RemoteImage(record, sent);
   if (kind == 0) {
-    remote_->Append(image, reposition);
+    remote_->Append(sent.Image, reposition, sent.Blobs);
   } else if (kind == 1) {
-    remote_->Modify(image, unlock, reposition);
+    remote_->Modify(sent.Image, unlock, reposition, sent.Blobs);
     if (unlock) locked_record_ = 0;
   } else {
-    remote_->Delete(image, reposition);
+    remote_->Delete(sent.Image, reposition);
     locked_record_ = 0;
   }
+  if (kind != 2) RemoteBlobsSent(sent);
   record_changed_mark_ = false;
   FollowRemote();
 }

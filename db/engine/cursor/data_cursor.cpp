@@ -13,6 +13,7 @@
 #include "db/errors/engine_error.h"
 #include "db/expressions/evaluate.h"
 #include "db/expressions/exp_token_stack.h"
+#include "db/storage/blob/blob_file.h"
 
 TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) {}
 

@@ -423,7 +423,23 @@ class TDataCursor {
     int32_t Id = 0;
     bool ReleaseAfterPost = false;
     std::unique_ptr<TBlobBuffer> Buffer;
+    // Remote session: the server's handle of the value, and whether the bytes changed since
+    // they were last sent to the server.
+    int32_t ServerHandle = 0;
+    bool Unsent = false;
   };
+  // Remote BLOB values (cursor_remote_blobs.cpp): opened and released through the server,
+  // their bytes read and written here and sent with the record changes.
+  uint16_t RemoteOpenBlob(const FieldDescriptor& f, uint16_t field, uint8_t* record, uint32_t& size,
+                          bool releaseAfterPost, bool tableDefinitions, uint8_t mode);
+  void RemoteFreeBlob(TOpenBlob& open, uint16_t field, uint8_t* record, bool tableDefinitions);
+  // The image to send for record (server handles in the slots of open values) and the values
+  // to send with it.
+  struct TRemoteRecord;
+  void RemoteImage(const uint8_t* record, TRemoteRecord& out);
+  // After a change the server took: the sent values are the server's, and those opened for
+  // the change alone are let go.
+  void RemoteBlobsSent(const TRemoteRecord& sent);
   const FieldDescriptor& BlobField(uint16_t field, bool tableDefinitions) const;
   // Whether the caller's record is the stored one from byte from on: every byte alike, except
   // BLOB slots, which compare by first block and revision, a handle standing for those of its
@@ -637,6 +653,8 @@ class TDataCursor {
 
   TDataDirectory& directory_;
   std::unique_ptr<TRemoteCursor> remote_;
+  // The BLOB file that remote values name but never read: their bytes come from the server.
+  std::unique_ptr<TBlobFile> remote_blob_file_;
   bool remote_open_ = false;
   std::string table_name_;
   bool exclusive_ = false;

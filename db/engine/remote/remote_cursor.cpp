@@ -234,6 +234,44 @@ void TRemoteCursor::ResetRange() {
   position_ = ReadPositionState(client_.Reply());
 }
 
+std::vector<uint8_t> TRemoteCursor::OpenBlob(uint16_t field, std::span<uint8_t> record,
+                                             uint8_t mode, bool tableDefinitions,
+                                             bool releaseAfterPost) {
+  // Values are opened without a position: the record names the value.
+  TFrameWriter& request = client_.BeginRequest(REQUEST_OPENBLOB);
+  request.AddValue<int32_t>(handle_);
+  request.AddValue<uint16_t>(field);
+  request.AddItem(record);
+  request.AddValue<uint8_t>(mode);
+  request.AddBool(tableDefinitions);
+  request.AddBool(releaseAfterPost);
+  Send();
+  TItemReader& reply = client_.Reply();
+  ReadRecord(reply, record);
+  std::vector<uint8_t> bytes;
+  if (!reply.AtEnd()) {
+    const uint32_t length = reply.ReadValue<uint32_t>();
+    if (length > 0) {
+      const std::span<const uint8_t> item = reply.NextItem();
+      if (item.size() != length) RaiseEngineError(VUZODE_UNCOMPRESS);
+      bytes.assign(item.begin(), item.end());
+    }
+  }
+  return bytes;
+}
+
+void TRemoteCursor::FreeBlob(uint16_t field, std::span<uint8_t> record, bool discard,
+                             bool tableDefinitions) {
+  TFrameWriter& request = client_.BeginRequest(REQUEST_FREEBLOB);
+  request.AddValue<int32_t>(handle_);
+  request.AddValue<uint16_t>(field);
+  request.AddItem(record);
+  request.AddBool(discard);
+  request.AddBool(tableDefinitions);
+  Send();
+  ReadRecord(client_.Reply(), record);
+}
+
 void TRemoteCursor::Cancel() {
   Begin(REQUEST_CANCELRECORD, false);
   Send();
@@ -321,21 +359,39 @@ void TRemoteCursor::Refresh() {
   position_ = ReadPositionState(client_.Reply());
 }
 
-void TRemoteCursor::Append(std::span<const uint8_t> record, bool reposition) {
+namespace {
+
+// The BLOB data of an append or modify: the count, then handle, release-after-post flag,
+// length and (when not empty) the bytes of each value.
+void AddBlobData(TFrameWriter& request, std::span<const TRemoteBlobValue> blobs) {
+  request.AddValue<uint32_t>(static_cast<uint32_t>(blobs.size()));
+  for (const TRemoteBlobValue& blob : blobs) {
+    request.AddValue<int32_t>(blob.Handle);
+    request.AddBool(blob.ReleaseAfterPost);
+    request.AddValue<uint32_t>(static_cast<uint32_t>(blob.Bytes.size()));
+    if (!blob.Bytes.empty()) request.AddItem(blob.Bytes);
+  }
+}
+
+}  // namespace
+
+void TRemoteCursor::Append(std::span<const uint8_t> record, bool reposition,
+                           std::span<const TRemoteBlobValue> blobs) {
   TFrameWriter& request = Begin(REQUEST_APPENDRECORD, true);
   request.AddItem(record);
   request.AddBool(reposition);
-  request.AddValue<uint32_t>(0);  // BLOB data: no changed values
+  AddBlobData(request, blobs);
   Send();
   position_ = ReadPositionState(client_.Reply());
 }
 
-void TRemoteCursor::Modify(std::span<const uint8_t> record, bool unlock, bool reposition) {
+void TRemoteCursor::Modify(std::span<const uint8_t> record, bool unlock, bool reposition,
+                           std::span<const TRemoteBlobValue> blobs) {
   TFrameWriter& request = Begin(REQUEST_MODIFYRECORD, true);
   request.AddItem(record);
   request.AddBool(unlock);
   request.AddBool(reposition);
-  request.AddValue<uint32_t>(0);
+  AddBlobData(request, blobs);
   Send();
   position_ = ReadPositionState(client_.Reply());
 }

@@ -5,9 +5,11 @@
 // Invariants:
 //   (1) GetNext and GetPrior read from the kept reply of their last request while entries are
 //       left in it and nothing else was sent for this cursor since; any other request of this
-//       cursor (positioning, reading the current record, an index change, a refresh, and this
-//       cursor's own appends, changes and deletes) drops the kept reply first, so a record read
-//       ahead before a change of ours is never handed out after it.
+//       cursor (positioning, reading the current record, an index change, a range or filter
+//       change, a refresh, and this cursor's own appends, changes and deletes) drops the kept
+//       reply first, so a record read ahead before a change of ours is never handed out after
+//       it. Opening and releasing a BLOB value neither moves nor changes anything: the kept
+//       reply stays.
 //   (2) Position() is the position of the last record handed out (or of the last reply when
 //       none was read from it), and is what the next request carries.
 //   (3) The server's cursor exists from Create (or Open) until Close; Opened() says whether it
@@ -27,6 +29,14 @@
 #include "db/storage/data/field_types.h"
 
 class TRemoteClient;
+
+// A BLOB value sent with an appended or modified record: the server's handle of the open value,
+// its release-after-post flag and its bytes.
+struct TRemoteBlobValue {
+  int32_t Handle = 0;
+  bool ReleaseAfterPost = false;
+  std::span<const uint8_t> Bytes;
+};
 
 class TRemoteCursor {
  public:
@@ -88,8 +98,17 @@ class TRemoteCursor {
   // The key length of the current index (0 in record order), as the server last told it.
   uint16_t KeyLength() const { return key_length_; }
   void Refresh();
-  void Append(std::span<const uint8_t> record, bool reposition = true);
-  void Modify(std::span<const uint8_t> record, bool unlock = true, bool reposition = true);
+  void Append(std::span<const uint8_t> record, bool reposition = true,
+              std::span<const TRemoteBlobValue> blobs = {});
+  void Modify(std::span<const uint8_t> record, bool unlock = true, bool reposition = true,
+              std::span<const TRemoteBlobValue> blobs = {});
+  // REQUEST_OPENBLOB: record is replaced by the server's (the field's slot then holds the
+  // server's handle); answers the value's bytes.
+  std::vector<uint8_t> OpenBlob(uint16_t field, std::span<uint8_t> record, uint8_t mode,
+                                bool tableDefinitions, bool releaseAfterPost);
+  // REQUEST_FREEBLOB: record (the slot holding the server's handle) is replaced by the server's
+  // (the slot holding the value's first block).
+  void FreeBlob(uint16_t field, std::span<uint8_t> record, bool discard, bool tableDefinitions);
   void Delete(std::span<const uint8_t> record, bool reposition = true);
   void Cancel();
   void SuppressAutoInc(bool value);

@@ -419,10 +419,8 @@ TEST_P(RecordChangesTest, AnEditHoldsOneLockAndAFailedReadNone) {
 }
 
 TEST_P(RecordChangesTest, BlobsAndTextWordsTravelWithTheirRecords) {
-  LOCAL_ONLY("BLOB values and computed fields");
   {
-    TSessionOn s(Folder(), "S");
-    TDataCursor& c = *s.cursor;
+    TDataCursor& c = OpenOn("S");
     TRow row(c);
     c.AppendRecord(
         row.Code(1).Name("alpha").Note(std::string(500, 'x') + " database words").bytes.data());
@@ -445,10 +443,10 @@ TEST_P(RecordChangesTest, BlobsAndTextWordsTravelWithTheirRecords) {
     ASSERT_TRUE(c.SetToRecNo(2));
     ASSERT_EQ(c.GetCurRecord(second.bytes.data()), 0);
     c.DeleteRecord(second.bytes.data());
-    ExpectSound(s.Table());
+    ExpectSound(Storage(c));
+    c.CloseCursor();
   }
-  TSessionOn s(Folder(), "S");
-  TDataCursor& c = *s.cursor;
+  TDataCursor& c = OpenOn("S");
   TRow row(c);
   c.SetToBegin();
   ASSERT_EQ(c.GetNextRecord(row.bytes.data()), 0);
@@ -467,8 +465,9 @@ TEST_P(RecordChangesTest, BlobsAndTextWordsTravelWithTheirRecords) {
   // copy's ALPHA, DATABASE, WORDS and its run of x.
   c.SetIndexNumber(kTextIndex);
   EXPECT_EQ(c.RecordCount(), 7u);
-  ExpectSound(s.Table());
+  ExpectSound(Storage(c));
 
+  if (Remote()) return;  // computed fields are local only
   // A computed field reads the memo.
   c.SetIndexNumber(0);
   TShopResolver resolver(c.FieldDescriptors());
