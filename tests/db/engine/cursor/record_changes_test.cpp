@@ -125,6 +125,7 @@ class RecordChangesTest : public TEngineOnTarget {
   void ExpectSound(TDataTable& table) {
     const std::vector<std::string> problems = CheckTable(table);
     EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems[0]);
+    if (Remote()) ReleaseStorage();
   }
   std::vector<int64_t> Codes(TDataCursor& c) {
     std::vector<int64_t> codes;
@@ -521,10 +522,9 @@ TEST_P(RecordChangesTest, AnExclusiveCursorWritesOnlyWhenItCloses) {
 // Random appends, modifies and deletes against a model; the table checker (keys, row ids, the
 // text index against the words of names and notes, BLOB chains) runs every few steps.
 TEST_P(RecordChangesTest, RandomChangesKeepIndexesTextWordsAndBlobsInStep) {
-  LOCAL_ONLY("BLOB values");
-  const int64_t steps = HeavyTestSize("PEBRIO_RECORD_CHANGE_STEPS", 600);
-  TSessionOn s(Folder(), "S");
-  TDataCursor& c = *s.cursor;
+  // Remotely a quarter of the steps, and changes by position only (by number is SQL's road).
+  const int64_t steps = HeavyTestSize("PEBRIO_RECORD_CHANGE_STEPS", 600) / (Remote() ? 4 : 1);
+  TDataCursor& c = OpenOn("S");
   c.SetIndexName("BYCODE");
   std::mt19937 random(7);
   const char* words[] = {"apple", "pear", "the", "plum", "data", "base", "fig"};
@@ -540,7 +540,7 @@ TEST_P(RecordChangesTest, RandomChangesKeepIndexesTextWordsAndBlobsInStep) {
   for (int64_t step = 0; step < steps; ++step) {
     if (step % 50 == 0) {
       transaction = step / 50 % 2 == 1;
-      if (transaction) s.directory->StartTransaction();
+      if (transaction) Database().StartTransaction();
     }
     const int64_t code = random() % 200;
     TRow row(c);
@@ -551,7 +551,7 @@ TEST_P(RecordChangesTest, RandomChangesKeepIndexesTextWordsAndBlobsInStep) {
     const uint32_t number = c.CurrentRecordNumber();
     const int32_t rowId = static_cast<int32_t>(row.Id());
     TRow read(c);
-    const bool byNumber = present && random() % 2 == 0;
+    const bool byNumber = !Remote() && present && random() % 2 == 0;
     if (byNumber) {
       ASSERT_EQ(c.ReadRecordAt(number, rowId, read.bytes.data()), transaction);
       if (transaction) {
@@ -583,13 +583,13 @@ TEST_P(RecordChangesTest, RandomChangesKeepIndexesTextWordsAndBlobsInStep) {
       model[code] = {name, note};
     }
     if (step % 50 == 49) {
-      if (transaction) s.directory->Commit();
-      ExpectSound(s.Table());
+      if (transaction) Database().Commit();
+      ExpectSound(Storage(c));
       CheckFilters(c, model);
     }
   }
-  if (transaction) s.directory->Commit();
-  ExpectSound(s.Table());
+  if (transaction) Database().Commit();
+  ExpectSound(Storage(c));
   EXPECT_EQ(c.RecordCount(), model.size());
   std::vector<int64_t> codes;
   for (const auto& [code, values] : model) codes.push_back(code);

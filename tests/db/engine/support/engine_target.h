@@ -98,6 +98,9 @@ class TEngineOnTarget : public ::testing::TestWithParam<TEngineTarget> {
     seed_cursors_.back()->OpenCursor();
     return *seed_cursors_.back()->Table();
   }
+  // Closes the local cursors behind Storage(): a check that read the files directly may have
+  // taken a read lock no later read of theirs gives back, which would keep the server waiting.
+  void ReleaseStorage() { seed_cursors_.clear(); }
   // Closes the fixture's cursors (remote ones before the session logs out).
   void CloseCursors() {
     cursors_.clear();
