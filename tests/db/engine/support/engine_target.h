@@ -31,8 +31,11 @@ enum class TEngineTarget { Local, RemoteLan, RemoteInternet, Remote = RemoteLan 
 
 class TEngineOnTarget : public ::testing::TestWithParam<TEngineTarget> {
  protected:
-  void SetUp() override {
-    if (!Remote()) return;
+  // The server starts with the first use of the session, so a test that runs locally only
+  // (LOCAL_ONLY) costs no server.
+  void SetUp() override {}
+  void StartServer() {
+    if (!Remote() || server_) return;
     server_.emplace(folder_.Path());
     session_.SetRemote(true);
     TDataSession::TRemoteSettings& remote = session_.RemoteSettings();
@@ -54,10 +57,14 @@ class TEngineOnTarget : public ::testing::TestWithParam<TEngineTarget> {
   bool Remote() const { return GetParam() != TEngineTarget::Local; }
   // Records asked for by each read request of a remote cursor.
   uint32_t ReadAhead() const { return GetParam() == TEngineTarget::RemoteInternet ? 8 : 1; }
-  TDataSession& Session() { return session_; }
+  TDataSession& Session() {
+    StartServer();
+    return session_;
+  }
   const std::string Folder() const { return folder_.Path(); }
   // The database "data": the scratch folder, locally or on the server.
   TDataDirectory& OpenDatabase() {
+    StartServer();
     return session_.OpenDirectory("data", Remote() ? std::string() : folder_.Path());
   }
   // A local session on the same folder, for preparing tables.
@@ -69,6 +76,7 @@ class TEngineOnTarget : public ::testing::TestWithParam<TEngineTarget> {
   // TSessionOn's); it lives as long as the fixture.
   TDataCursor& OpenOn(const std::string& table) {
     if (directory_ == nullptr) {
+      StartServer();
       session_.SetLockRetryCount(2);
       session_.SetLockWaitTime(1);
       session_.SetFileLockAttempts(3);
