@@ -154,6 +154,7 @@ bool IsCursorRequest(uint16_t code) {
     case REQUEST_MODIFYRECORD:
     case REQUEST_DELETERECORD:
     case REQUEST_SETTORECNO:
+    case REQUEST_SETTOCURSOR:
     case REQUEST_SETTOBOOKMARK:
     case REQUEST_FIND:
     case REQUEST_SETRANGE:
@@ -272,6 +273,16 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
     case REQUEST_SETTORECNO:
       cursor.SetToRecNo(items.ReadValue<uint32_t>());
       break;
+    case REQUEST_SETTOCURSOR: {
+      ApplyPosition(session, cursor, items);
+      TDataCursor& other = OpenCursorOf(session, items.ReadValue<int32_t>());
+      ApplyPosition(session, other, items);
+      const uint16_t result = cursor.SetToCursor(other);
+      reply.Begin(0);
+      reply.AddValue<uint16_t>(result);
+      AddPositionState(reply, StateOf(cursor));
+      return;
+    }
     case REQUEST_SETTOBOOKMARK: {
       const std::span<const uint8_t> bookmark = items.NextItem();
       const bool exact = items.ReadBool();

@@ -506,8 +506,13 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool exact) {
 }
 
 uint16_t TDataCursor::SetToCursor(TDataCursor& other) {
-  if (remote_open_) RaiseNotRemote();
   if (other.bof_ || other.eof_ || other.current_record_ == 0) return VUZODE_NOCURRREC;
+  if (remote_open_ || other.remote_open_) {
+    if (!remote_open_ || !other.remote_open_) RaiseNotRemote();
+    const uint16_t code = remote_->SetToCursor(*other.remote_);
+    FollowRemote();
+    return code;
+  }
   return Reading([&] {
     uint16_t code = 0;
     if (record_order_) {

@@ -228,6 +228,16 @@ void TRemoteCursor::SetRange(bool keysGiven, std::span<const uint8_t> start, uin
   position_ = ReadPositionState(client_.Reply());
 }
 
+uint16_t TRemoteCursor::SetToCursor(const TRemoteCursor& other) {
+  TFrameWriter& request = Begin(REQUEST_SETTOCURSOR, true);
+  request.AddValue<int32_t>(other.handle_);
+  AddRequestPosition(request, other.position_);
+  Send();
+  const uint16_t code = client_.Reply().ReadValue<uint16_t>();
+  position_ = ReadPositionState(client_.Reply());
+  return code;
+}
+
 void TRemoteCursor::ResetRange() {
   Begin(REQUEST_RESETRANGE, true);
   Send();

@@ -86,6 +86,9 @@ class TRemoteCursor {
   void SetRange(bool keysGiven, std::span<const uint8_t> start, uint16_t startFields,
                 std::span<const uint8_t> end, uint16_t endFields);
   void ResetRange();
+  // Onto other's record (another cursor of this client on the same table); answers 0 or the
+  // code of the local operation.
+  uint16_t SetToCursor(const TRemoteCursor& other);
   // 0, or VUZODE_BOF, VUZODE_EOF, VUZODE_NOCURRREC as the server's cursor answers; buffer
   // receives the record (RecordSize() bytes).
   uint16_t GetNext(std::span<uint8_t> buffer);

@@ -69,6 +69,16 @@ TEST_P(CursorSmoke, WalksEveryOrder) {
     EXPECT_FALSE(c.FindKey(probe.data(), false, buffer.data(), 0, false, 0));
     EXPECT_EQ(IdOf(c, buffer), reached) << id;
   }
+  // Another cursor onto c's record (9, the first by name), and not while c has none.
+  TDataCursor& d = OpenOn("T");
+  d.SetIndexName("BYNAME");
+  EXPECT_EQ(d.SetToCursor(c), 0);
+  EXPECT_EQ(d.GetCurRecord(buffer.data()), 0);
+  EXPECT_EQ(IdOf(d, buffer), 9);
+  EXPECT_EQ(d.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(IdOf(d, buffer), 7);
+  c.SetToBegin();
+  EXPECT_EQ(d.SetToCursor(c), VUZODE_NOCURRREC);
 }
 
 TEST_P(CursorSmoke, EmptyTable) {
