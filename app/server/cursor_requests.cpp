@@ -19,6 +19,8 @@ namespace {
 // The most records one read-ahead reply holds, whatever the client asks.
 constexpr uint32_t kMaxReadAhead = 10000;
 
+}  // namespace
+
 TRemotePosition StateOf(TDataCursor& cursor) {
   TRemotePosition state;
   state.Logical = cursor.RecordNumber();
@@ -38,6 +40,8 @@ TRemotePosition StateOf(TDataCursor& cursor) {
   state.Eof = cursor.AtEof();
   return state;
 }
+
+namespace {
 
 void Refuse(const TServerSession& session, const std::string& detail) {
   RefuseRequest(session, detail);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/server/server_session.h"
+#include "db/engine/remote/remote_position.h"
 #include "db/engine/remote/wire_frame.h"
 
 class TDataCursor;
@@ -26,5 +27,7 @@ TDataCursor& OpenCursorOf(TServerSession& session, int32_t handle);
 // Puts the cursor where the request's position items say. When the client's record is gone,
 // answers 1 (-1) when the cursor now stands on a record after (before) its place, else 0.
 int ApplyPosition(const TServerSession& session, TDataCursor& cursor, TItemReader& items);
+// The cursor's position state as replies carry it.
+TRemotePosition StateOf(TDataCursor& cursor);
 // Starts a zero-code reply with the cursor's position state.
 void PositionReply(TFrameWriter& reply, TDataCursor& cursor);

@@ -41,6 +41,19 @@ void TDataCursor::SetSuppressAutoInc(bool value) {
   suppress_auto_inc_ = value;
 }
 
+void TDataCursor::RemoteIndexChange(const IndexDescriptor* added, std::string_view deleted,
+                                    bool removeSlot) {
+  if (read_only_) Raise(VUZODE_OSEACCES);
+  const uint8_t chosen =
+      added != nullptr ? remote_->AddIndex(*added) : remote_->DeleteIndex(deleted, removeSlot);
+  index_no_ = chosen;
+  record_order_ = chosen == kRecordOrder;
+  key_length_ = record_order_ ? 0 : remote_->KeyLength();
+  index_name_.clear();
+  range_active_ = false;
+  FollowRemote();
+}
+
 void TDataCursor::RaiseNotRemote() const {
   Raise(VUZODE_REMOTEINVREQUEST, {}, "the operation is not available in a remote session");
 }

@@ -66,6 +66,9 @@ class TDataCursor {
   bool RemoteOpened() const { return remote_open_; }
   // The records each read request of a remote cursor asks for (1 by default); nothing locally.
   void SetReadAhead(uint32_t count);
+  // A remote cursor's AddIndex (added given) or DeleteIndex (index_definitions.h), run by its
+  // server; the cursor then stands where the server's stands, in the index it reads.
+  void RemoteIndexChange(const IndexDescriptor* added, std::string_view deleted, bool removeSlot);
   // The open table, holding every record of the cursor (pending rows are appended first).
   TDataTable* Table() {
     if (pending_) MaterializePendingRows();

@@ -282,6 +282,28 @@ void TRemoteCursor::FreeBlob(uint16_t field, std::span<uint8_t> record, bool dis
   ReadRecord(client_.Reply(), record);
 }
 
+uint8_t TRemoteCursor::AddIndex(const IndexDescriptor& definition) {
+  uint8_t block[kIndexDescriptorSize] = {};
+  EncodeIndexDescriptor(definition, block);
+  TFrameWriter& request = Begin(REQUEST_ADDSECONDARYINDEX, false);
+  request.AddItem(block);
+  request.AddBool(false);
+  Send();
+  const uint8_t number = client_.Reply().ReadValue<uint8_t>();
+  ReadPositionAndKey(client_.Reply());
+  return number;
+}
+
+uint8_t TRemoteCursor::DeleteIndex(std::string_view name, bool removeSlot) {
+  TFrameWriter& request = Begin(REQUEST_DELETEINDEX, false);
+  request.AddText(name);
+  request.AddBool(removeSlot);
+  Send();
+  const uint8_t number = client_.Reply().ReadValue<uint8_t>();
+  ReadPositionAndKey(client_.Reply());
+  return number;
+}
+
 void TRemoteCursor::Cancel() {
   Begin(REQUEST_CANCELRECORD, false);
   Send();

@@ -27,6 +27,7 @@
 #include "db/engine/remote/remote_position.h"
 #include "db/storage/data/data_file_header.h"
 #include "db/storage/data/field_types.h"
+#include "db/storage/index/index_descriptor.h"
 
 class TRemoteClient;
 
@@ -114,6 +115,10 @@ class TRemoteCursor {
   void FreeBlob(uint16_t field, std::span<uint8_t> record, bool discard, bool tableDefinitions);
   void Delete(std::span<const uint8_t> record, bool reposition = true);
   void Cancel();
+  // REQUEST_ADDSECONDARYINDEX and REQUEST_DELETEINDEX; each answers the index the cursor reads
+  // afterwards.
+  uint8_t AddIndex(const IndexDescriptor& definition);
+  uint8_t DeleteIndex(std::string_view name, bool removeSlot);
   void SuppressAutoInc(bool value);
   void UnlockRecord(uint32_t n);
   void EmptyTable();

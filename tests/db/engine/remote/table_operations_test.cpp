@@ -1,9 +1,10 @@
 // The whole-table operations of a cursor, run locally and through remote sessions with the same
 // body: create (the definition travels whole: fields with checks, indexes, text index, locale,
-// BLOB block size), the data header of a closed and an open table, empty, rename and delete,
-// and the codes of the refusals.
+// BLOB block size), the data header of a closed and an open table, adding and deleting an
+// index, empty, rename and delete, and the codes of the refusals.
 #include <gtest/gtest.h>
 
+#include "db/engine/table/index_definitions.h"
 #include "db/errors/engine_error.h"
 #include "tests/db/engine/support/engine_target.h"
 #include "tests/db/engine/table/people_table.h"
@@ -56,6 +57,14 @@ TEST_P(TableOperations, CreateReadEmptyRenameDelete) {
   c.SetIndexNumber(kTextIndex);
   EXPECT_EQ(c.RecordCount(), 1u);
   EXPECT_EQ(c.ReadDataHeader().NextRecordNumber, 2);
+  // An index added with the record's key, then deleted with its slot.
+  AddIndex(c, engine_test::MakeIndexDefinition("BYID", {1}, false));
+  c.SetIndexName("BYID");
+  EXPECT_EQ(c.IndexNumber(), 2);
+  EXPECT_EQ(c.RecordCount(), 1u);
+  DeleteIndex(c, "byid", true);
+  EXPECT_EQ(c.IndexNumber(), 0);
+  EXPECT_EQ(engine_test::CodeOf([&] { c.SetIndexName("BYID"); }), VUZODE_INVALIDINDEXNAME);
   c.EmptyTable();
   EXPECT_EQ(c.RecordCount(), 0u);
   EXPECT_EQ(engine_test::CodeOf([&] { c.RenameTable("U"); }), VUZODE_TABLEOPEN);
