@@ -65,6 +65,8 @@ struct TServerSession {
   // client's next frame (a server callback and its answer); null outside requests.
   using TExchange = std::function<std::pair<uint16_t, std::vector<uint8_t>>(TFrameWriter&)>;
   const TExchange* Exchange = nullptr;
+  // Filter handles: the cursor handle and the filter (filter_requests.h).
+  std::map<uint32_t, std::pair<int32_t, TFilter*>> Filters;
   int32_t NextHandle = 1;
   // Invariant (3): the last request (code and items) and its reply (code and items).
   uint16_t LastRequestCode = 0;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "db/engine/cursor/blob_slot.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/cursor/text_search.h"
 #include "db/engine/session/data_directory.h"
@@ -33,26 +34,12 @@ namespace {
 constexpr size_t kMaxOpenBlobs = 128;
 constexpr int64_t kMaxBlobBytes = std::numeric_limits<int32_t>::max();
 
-int32_t SlotBlock(const uint8_t* record, const FieldDescriptor& f) {
-  return GetI32(record + f.Offset + 1);
-}
-
-int32_t SlotRevision(const uint8_t* record, const FieldDescriptor& f) {
-  return GetI32(record + f.Offset + 5);
-}
-
-void WriteSlot(uint8_t* record, const FieldDescriptor& f, int32_t block, int32_t revision,
-               bool present) {
-  record[f.Offset] = present ? 1 : 0;
-  PutI32(record + f.Offset + 1, block);
-  PutI32(record + f.Offset + 5, revision);
-}
-
 }  // namespace
 
 const FieldDescriptor& TDataCursor::BlobField(uint16_t field, bool tableDefinitions) const {
+  // A remote cursor's fields are its table's.
   const std::vector<FieldDescriptor>& fields =
-      tableDefinitions ? table_->DataFile().Descriptors() : fields_;
+      tableDefinitions && table_ != nullptr ? table_->DataFile().Descriptors() : fields_;
   if (field == 0 || field > fields.size()) Raise(VUZODE_OUTOFRANGE, std::to_string(field));
   return fields[field - 1];
 }
@@ -84,7 +71,7 @@ bool TDataCursor::SameRecord(const uint8_t* caller, const uint8_t* stored, size_
 uint16_t TDataCursor::OpenBlob(uint16_t field, uint8_t* record, uint32_t& size,
                                bool releaseAfterPost, bool tableDefinitions, uint8_t mode) {
   size = 0;
-  RequireTable();
+  if (!remote_open_) RequireTable();
   const FieldDescriptor& f = BlobField(field, tableDefinitions);
   if (f.Type != kFieldBlob) return VUZODE_NOTABLOB;
   const int32_t slot = SlotBlock(record, f);
@@ -100,6 +87,9 @@ uint16_t TDataCursor::OpenBlob(uint16_t field, uint8_t* record, uint32_t& size,
   }
   if (slot < 0) return VUZODE_INVALIDBLOBOFFSET;
   if (open_blobs_.size() >= kMaxOpenBlobs) return VUZODE_OPENBLOBLIMIT;
+  if (remote_open_) {
+    return RemoteOpenBlob(f, field, record, size, releaseAfterPost, tableDefinitions, mode);
+  }
   if (!table_->HasBlobFile()) Raise(VUZODE_MEMOCORRUPT, f.Name);
   TOpenBlob entry;
   entry.Id = next_blob_id_;
@@ -136,7 +126,11 @@ uint16_t TDataCursor::FreeBlob(uint16_t field, uint8_t* record, bool tableDefini
     WriteSlot(record, f, -open->Id, buffer.Revision(), !buffer.Bytes().empty());
     return 0;
   }
-  WriteSlot(record, f, buffer.FirstBlock(), buffer.Revision(), buffer.FirstBlock() != 0);
+  if (remote_open_) {
+    RemoteFreeBlob(*open, field, record, tableDefinitions);
+  } else {
+    WriteSlot(record, f, buffer.FirstBlock(), buffer.Revision(), buffer.FirstBlock() != 0);
+  }
   const int32_t id = open->Id;
   std::erase_if(open_blobs_, [id](const TOpenBlob& b) { return b.Id == id; });
   return 0;
@@ -170,6 +164,7 @@ uint16_t TDataCursor::PutBlob(uint16_t field, uint8_t* record, bool tableDefinit
   if (count < 0 || count > kMaxBlobBytes - offset) return VUZODE_INVALIDBLOBLEN;
   if (count > 0) {
     open->Buffer->WriteAt(static_cast<size_t>(offset), source, static_cast<size_t>(count));
+    open->Unsent = true;
   }
   WriteSlot(record, f, -open->Id, open->Buffer->Revision(), !open->Buffer->Bytes().empty());
   return 0;
@@ -184,6 +179,7 @@ uint16_t TDataCursor::TruncateBlob(uint16_t field, uint8_t* record, bool tableDe
   if (length < 0 || length > kMaxBlobBytes) return VUZODE_INVALIDBLOBLEN;
   if (static_cast<size_t>(length) != open->Buffer->Bytes().size()) {
     open->Buffer->SetLength(static_cast<size_t>(length));
+    open->Unsent = true;
   }
   WriteSlot(record, f, -open->Id, open->Buffer->Revision(), !open->Buffer->Bytes().empty());
   return 0;
@@ -209,9 +205,10 @@ void TDataCursor::FreeRecordBlobs(uint8_t* record) {
 }
 
 uint16_t TDataCursor::CloneCurRecord(uint8_t* buffer) {
-  RequireTable();
+  if (!remote_open_) RequireTable();
   const uint16_t code = GetCurRecord(buffer);
-  if (code != 0 || buffer == nullptr || !table_->HasBlobFile()) return code;
+  if (code != 0 || buffer == nullptr) return code;
+  if (!remote_open_ && !table_->HasBlobFile()) return code;
   // The current record's values are read through an image of their own, so that buffer's
   // slots change only to take the copies.
   std::vector<uint8_t> source(buffer, buffer + record_size_);
@@ -255,6 +252,7 @@ uint16_t TDataCursor::CloneCurRecord(uint8_t* buffer) {
 bool TDataCursor::BlobValue(const FieldDescriptor& field, const uint8_t* record,
                             std::string& value) {
   value.clear();
+  if (remote_open_) RaiseNotRemote();
   if (field.Type != kFieldBlob || field.Computed) return false;
   const int32_t slot = SlotBlock(record, field);
   if (const TOpenBlob* open = FindBlob(slot)) {

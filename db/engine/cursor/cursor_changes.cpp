@@ -20,6 +20,8 @@
 #include <cstring>
 
 #include "db/engine/cursor/data_cursor.h"
+#include "db/engine/remote/remote_cursor.h"
+#include "db/engine/remote/request_codes.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/errors/engine_error.h"
@@ -295,6 +297,13 @@ void TDataCursor::PlaceOnChangedRecord(uint32_t record, const uint8_t* image) {
 }
 
 void TDataCursor::LockRecord(uint32_t n) {
+  if (remote_open_) {
+    if (n != 0 && n != current_record_) RaiseNotRemote();
+    // The current record as it is now, then locked on the server with that image.
+    CheckCode(RemoteRead(0, nullptr, false));
+    CheckCode(RemoteRead(0, nullptr, true));
+    return;
+  }
   RequireTable();
   if (exclusive_ || files_read_only_) return;
   if (n == 0) n = current_record_;
@@ -340,6 +349,11 @@ void TDataCursor::UnlockCurrentRecord(uint32_t n) {
   if (!Opened() || exclusive_ || files_read_only_) return;
   if (n == 0) n = locked_record_ != 0 ? locked_record_ : current_record_;
   if (n == 0) return;
+  if (remote_open_) {
+    remote_->UnlockRecord(n);
+    if (locked_record_ == n) locked_record_ = 0;
+    return;
+  }
   TRecordsBitmap& mine = table_->CursorLockedRecords();
   if (n < mine.BitCount()) mine.Clear(n);
   if (locked_record_ == n) locked_record_ = 0;
@@ -347,6 +361,12 @@ void TDataCursor::UnlockCurrentRecord(uint32_t n) {
 }
 
 void TDataCursor::CancelRecord() {
+  if (remote_open_) {
+    remote_->Cancel();
+    locked_record_ = 0;
+    record_changed_mark_ = false;
+    return;
+  }
   if (directory_.Session().LockProtocol() == 1) {
     record_changed_mark_ = false;
     return;
@@ -355,6 +375,7 @@ void TDataCursor::CancelRecord() {
 }
 
 void TDataCursor::AppendRecord(const uint8_t* record, bool reposition) {
+  if (remote_open_) return RemoteChange(0, record, false, reposition);
   RequireTable();
   if (read_only_) Raise(VUZODE_OSEACCES);
   CheckValidity(record);
@@ -472,6 +493,7 @@ void TDataCursor::PrefetchRecordAt(uint32_t n) const {
 }
 
 void TDataCursor::ModifyRecord(const uint8_t* record, bool unlock, bool reposition) {
+  if (remote_open_) return RemoteChange(1, record, unlock, reposition);
   ModifyRecordNumber(0, record, unlock, reposition);
 }
 
@@ -588,6 +610,7 @@ void TDataCursor::ModifyRecordNumber(uint32_t given, const uint8_t* record, bool
 }
 
 void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
+  if (remote_open_) return RemoteChange(2, record, false, reposition);
   DeleteRecordNumber(0, record, reposition);
 }
 

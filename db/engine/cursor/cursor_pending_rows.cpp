@@ -39,6 +39,7 @@
 
 void TDataCursor::SetPendingRows(std::vector<uint8_t> rows, size_t count) {
   if (!Opened()) Raise(VUZODE_NOCURRREC);
+  if (remote_open_) RaiseNotRemote();
   if (rows.size() != count * stored_size_) Raise(VUZODE_OUTOFRANGE, {}, "pending rows");
   MaterializePendingRows();
   TDataFile& data = table_->DataFile();

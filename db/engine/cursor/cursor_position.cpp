@@ -20,6 +20,8 @@
 
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/filter/key_range.h"
+#include "db/engine/remote/remote_cursor.h"
+#include "db/engine/remote/request_codes.h"
 #include "db/engine/session/data_directory.h"
 #include "db/errors/engine_error.h"
 #include "db/storage/index/btree.h"
@@ -330,6 +332,10 @@ uint16_t TDataCursor::EdgeCode() const {
 }
 
 void TDataCursor::SetToBegin() {
+  if (remote_open_) {
+    remote_->SetToBegin();
+    return FollowRemote();
+  }
   if (pending_) return PendingSetToBegin();
   Reading([&] {
     GoFirst();
@@ -338,6 +344,10 @@ void TDataCursor::SetToBegin() {
 }
 
 void TDataCursor::SetToEnd() {
+  if (remote_open_) {
+    remote_->SetToEnd();
+    return FollowRemote();
+  }
   if (pending_) return PendingSetToEnd();
   Reading([&] {
     GoLast();
@@ -346,12 +356,19 @@ void TDataCursor::SetToEnd() {
 }
 
 uint32_t TDataCursor::RecordCount() {
+  if (remote_open_) {
+    // The count of the view as it is now: a refresh brings the server's.
+    remote_->Refresh();
+    FollowRemote();
+    return remote_->Position().Count;
+  }
   if (pending_) return pending_count_;
   return Reading([&] { return static_cast<uint32_t>(ViewCount()); });
 }
 
 uint32_t TDataCursor::RecordNumber() const {
   if (bof_ || eof_) return 0;
+  if (remote_open_) return static_cast<uint32_t>(logical_);
   if (record_order_) return static_cast<uint32_t>(logical_);
   if (IndexFiltered()) return static_cast<uint32_t>(ViewPlace());
   // Counted within the view: the range's first record is number 1.
@@ -380,6 +397,11 @@ int64_t TDataCursor::ViewPlace() const {
 }
 
 bool TDataCursor::SetToRecNo(uint32_t n) {
+  if (remote_open_) {
+    remote_->SetToRecNo(n);
+    FollowRemote();
+    return !bof_ && !eof_ && RecordNumber() == n;
+  }
   if (pending_) return PendingSetToRecNo(n);
   return Reading([&] {
     bool on = false;
@@ -427,6 +449,12 @@ bool TDataCursor::SetToRecNo(uint32_t n) {
 
 bool TDataCursor::GetBookmark(uint8_t* bookmark) const {
   if (bof_ || eof_) return false;
+  if (remote_open_) {
+    const std::vector<uint8_t>& mark = remote_->Position().Bookmark;
+    if (mark.size() != BookmarkSize()) return false;
+    std::memcpy(bookmark, mark.data(), mark.size());
+    return true;
+  }
   if (record_order_) {
     std::memcpy(bookmark, &current_record_, 4);
   } else {
@@ -442,13 +470,19 @@ int TDataCursor::CompareBookmarks(const uint8_t* a, const uint8_t* b) const {
     std::memcpy(&y, b, 4);
     return (x > y) - (x < y);
   }
+  // A remote cursor has no key layout: its keys compare as the server stores them, byte-wise.
+  if (layout_ == nullptr) return std::memcmp(a, b, key_length_);
   return CompareKeys(*layout_, a, b, key_length_);
 }
 
 bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool exact) {
   // Exact or not, the answer is whether the record reached is the bookmark's: a deleted
   // record's bookmark must not read as found.
-  (void)exact;
+  if (remote_open_) {
+    const bool on = remote_->SetToBookmark({bookmark, BookmarkSize()}, exact);
+    FollowRemote();
+    return on;
+  }
   return Reading([&] {
     if (record_order_) {
       uint32_t n = 0;
@@ -478,6 +512,12 @@ bool TDataCursor::SetToBookmark(const uint8_t* bookmark, bool exact) {
 
 uint16_t TDataCursor::SetToCursor(TDataCursor& other) {
   if (other.bof_ || other.eof_ || other.current_record_ == 0) return VUZODE_NOCURRREC;
+  if (remote_open_ || other.remote_open_) {
+    if (!remote_open_ || !other.remote_open_) RaiseNotRemote();
+    const uint16_t code = remote_->SetToCursor(*other.remote_);
+    FollowRemote();
+    return code;
+  }
   return Reading([&] {
     uint16_t code = 0;
     if (record_order_) {

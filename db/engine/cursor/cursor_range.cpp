@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "db/engine/cursor/data_cursor.h"
+#include "db/engine/remote/remote_cursor.h"
+#include "db/engine/remote/request_codes.h"
 #include "db/errors/engine_error.h"
 #include "db/storage/index/btree.h"
 #include "db/storage/index/compare_keys.h"
@@ -97,6 +99,7 @@ void TDataCursor::SetRange(bool keysGiven, const uint8_t* start, uint16_t startF
                            const uint8_t* end, uint16_t endFields) {
   if (!Opened()) Raise(VUZODE_NOCURRREC);
   if (record_order_) return;
+  if (remote_open_) return RemoteSetRange(keysGiven, start, startFields, end, endFields);
   TCursorReadScope bracket(*this, true);
   {
     IndexKey startKey;
@@ -132,6 +135,12 @@ void TDataCursor::SetRange(bool keysGiven, const uint8_t* start, uint16_t startF
 
 void TDataCursor::ResetRange() {
   if (!Opened()) Raise(VUZODE_NOCURRREC);
+  if (remote_open_) {
+    if (record_order_ || !range_active_) return;
+    remote_->ResetRange();
+    range_active_ = false;
+    return FollowRemote();
+  }
   if (record_order_ || !range_active_) {
     range_active_ = false;
     return;

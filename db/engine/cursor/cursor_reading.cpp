@@ -13,6 +13,8 @@
 
 #include "db/engine/cursor/cursor_environment.h"
 #include "db/engine/cursor/data_cursor.h"
+#include "db/engine/remote/remote_cursor.h"
+#include "db/engine/remote/request_codes.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
@@ -147,6 +149,10 @@ void TDataCursor::ResynchroniseTo(bool had, const uint8_t* bookmark, bool wasBof
 }
 
 void TDataCursor::Refresh() {
+  if (remote_open_) {
+    remote_->Refresh();
+    return FollowRemote();
+  }
   Reading([&] {
     Resynchronise();
     if (!bof_ && !eof_) LoadCurrentRecord();
@@ -155,10 +161,11 @@ void TDataCursor::Refresh() {
 
 void TDataCursor::SetIndexName(std::string_view name) {
   if (!Opened()) Raise(VUZODE_NOCURRREC);
-  TIndexFile& index = table_->IndexFile();
   const std::string wanted = TrimmedText(name);
   const auto same = SameNameIgnoringCase;
   if (!record_order_ && same(wanted, index_name_) && (index_no_ != 0 || wanted.empty())) return;
+  if (remote_open_) return RemoteSetIndex(false, 0, wanted);
+  TIndexFile& index = table_->IndexFile();
   int number = -1;
   if (wanted.empty()) {
     number = 0;
@@ -175,6 +182,7 @@ void TDataCursor::SetIndexName(std::string_view name) {
 }
 
 void TDataCursor::SetIndexNumber(int number) {
+  if (remote_open_) return RemoteSetIndex(true, number, {});
   RequireTable();
   // Under the read lock whatever the strict setting: the new order is read afresh.
   if (!exclusive_ && !files_read_only_) table_->BeginRead();
@@ -353,6 +361,7 @@ void TDataCursor::SetFieldDescriptors(std::vector<FieldDescriptor> fields,
 }
 
 uint16_t TDataCursor::GetCurRecord(uint8_t* buffer, bool lock) {
+  if (remote_open_) return RemoteRead(0, buffer, lock);
   if (pending_ && !lock) return PendingCurRecord(buffer);
   return Reading([&] {
     uint16_t code = 0;
@@ -401,6 +410,7 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
 }
 
 uint16_t TDataCursor::MoveAndRead(bool forward, uint8_t* buffer) {
+  if (remote_open_) return RemoteRead(forward ? 1 : -1, buffer, false);
   if (pending_) return PendingMoveAndRead(forward, buffer);
   return Reading([&] {
     uint16_t code = 0;
@@ -436,6 +446,16 @@ uint16_t TDataCursor::MoveAndRead(bool forward, uint8_t* buffer) {
 
 uint16_t TDataCursor::ReadRecordBlock(uint32_t& count, uint8_t* buffer) {
   if (pending_) return PendingReadBlock(count, buffer);
+  if (remote_open_) {
+    uint32_t read = 0;
+    uint16_t code = 0;
+    for (; read < count && code == 0; ++read) {
+      code = GetNextRecord(buffer + static_cast<size_t>(read) * record_size_);
+      if (code != 0) break;
+    }
+    count = read;
+    return code;
+  }
   // Under the read lock: a block half read could not be read again from its start.
   TCursorReadScope bracket(*this, true);
   uint32_t read = 0;
@@ -453,6 +473,9 @@ uint16_t TDataCursor::ReadRecordBlock(uint32_t& count, uint8_t* buffer) {
 bool TDataCursor::FindKey(const uint8_t* keyOrRecord, bool keyGiven, uint8_t* output,
                           uint16_t partialLength, bool nearest, uint16_t fieldCount) {
   if (record_order_) return false;
+  if (remote_open_) {
+    return RemoteFindKey(keyOrRecord, keyGiven, output, partialLength, nearest, fieldCount);
+  }
   // A search over a prefix of the key ends on the first key at or after the search key; a
   // search for a whole key of a unique index does too with nearest, and otherwise on the last
   // key before it (the first key when none is before it). The answer says whether the key
@@ -516,6 +539,7 @@ bool TDataCursor::FindKey(const uint8_t* keyOrRecord, bool keyGiven, uint8_t* ou
 }
 
 void TDataCursor::BeginQueryRead() {
+  if (remote_open_) return;
   MaterializePendingRows();
   if (exclusive_ || files_read_only_ || !Opened()) return;
   uint8_t bookmark[kMaxKeyLength];
@@ -528,6 +552,7 @@ void TDataCursor::BeginQueryRead() {
 }
 
 void TDataCursor::EndQueryRead() {
+  if (remote_open_) return;
   if (exclusive_ || files_read_only_ || !Opened()) return;
   table_->EndQueryRead();
 }

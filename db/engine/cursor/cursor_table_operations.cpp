@@ -2,6 +2,9 @@
 // restore, reading the header of a closed table, and the check of field descriptors a cursor
 // is given, which is the one a new table's fields pass (see data_cursor.h).
 #include "db/engine/cursor/data_cursor.h"
+#include "db/engine/remote/remote_cursor.h"
+#include "db/engine/remote/request_codes.h"
+#include "db/engine/remote/table_definition_items.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
@@ -18,6 +21,11 @@ void TDataCursor::RequireExclusiveWritable() const {
 void TDataCursor::CreateTable(TTableDefinition definition, bool overwrite) {
   RequireClosed();
   RequireExclusiveWritable();
+  if (SessionRemote()) {
+    // Checked by the server, which reports in its own terms.
+    return ServerCursor().CreateTable(table_name_, in_memory_, WriteTableDefinition(definition),
+                                      overwrite);
+  }
   CheckTableDefinition(definition, &FieldLiteralValid, directory_.ErrorDatabaseText(), table_name_);
   if (!overwrite && directory_.TableExists(table_name_, Kind())) Raise(VUZODE_TABLEEXISTS);
   int result = 0;
@@ -70,6 +78,7 @@ bool TDataCursor::SameStoredField(const FieldDescriptor& table, const FieldDescr
 
 void TDataCursor::DeleteTable() {
   if (Opened()) Raise(VUZODE_TABLEOPEN);
+  if (SessionRemote()) return RemoteTableRequest(REQUEST_DELETETABLE, {});
   ReadDataHeader();
   const int result = directory_.DeleteTable(table_name_, Kind());
   if (result < 0) Raise(static_cast<uint16_t>(-result));
@@ -77,12 +86,17 @@ void TDataCursor::DeleteTable() {
 
 void TDataCursor::RenameTable(std::string_view newName) {
   if (Opened()) Raise(VUZODE_TABLEOPEN);
+  if (SessionRemote()) return RemoteTableRequest(REQUEST_RENAMETABLE, newName);
   ReadDataHeader();
   const int result = directory_.RenameTable(table_name_, newName, Kind(), false);
   if (result < 0) Raise(static_cast<uint16_t>(-result));
 }
 
 void TDataCursor::EmptyTable() {
+  if (remote_open_) {
+    remote_->EmptyTable();
+    return FollowRemote();
+  }
   RequireTable();
   RequireExclusiveWritable();
   if (!text_parameters_set_) {
@@ -123,6 +137,7 @@ void TDataCursor::RestoreIndex(bool keepCurrent, bool deleteBackup) {
 }
 
 TDataFileHeader TDataCursor::ReadDataHeader() {
+  if (SessionRemote()) return ServerCursor().GetDataHeader(table_name_, in_memory_);
   if (Opened()) {
     MaterializePendingRows();
     return table_->DataFile().Header();

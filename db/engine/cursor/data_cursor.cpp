@@ -6,12 +6,14 @@
 #include <memory>
 
 #include "db/engine/cursor/cursor_environment.h"
+#include "db/engine/remote/remote_cursor.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/table/index_rebuild.h"
 #include "db/errors/engine_error.h"
 #include "db/expressions/evaluate.h"
 #include "db/expressions/exp_token_stack.h"
+#include "db/storage/blob/blob_file.h"
 
 TDataCursor::TDataCursor(TDataDirectory& directory) : directory_(directory) {}
 
@@ -44,6 +46,7 @@ void TDataCursor::RequireClosed() const {
 
 void TDataCursor::RequireTable() {
   if (!Opened()) Raise(VUZODE_NOCURRREC);
+  if (remote_open_) RaiseNotRemote();
   MaterializePendingRows();
 }
 
@@ -101,6 +104,7 @@ void TDataCursor::LoadFields() {
 
 void TDataCursor::OpenCursor() {
   if (Opened()) return;
+  if (SessionRemote()) return RemoteOpenCursor();
   TOpenTableOptions options;
   options.Kind = Kind();
   options.Exclusive = exclusive_;
@@ -174,6 +178,7 @@ void TDataCursor::OpenCursor() {
 
 void TDataCursor::CloseCursor(bool discard) {
   if (!Opened()) return;
+  if (remote_open_) return RemoteCloseCursor();
   // A temporary table goes away with the cursor: rows it never took need not reach it.
   if (pending_ && temporary_) DropPendingRows();
   MaterializePendingRows();
@@ -229,6 +234,7 @@ void TDataCursor::CloseCursor(bool discard) {
 }
 
 std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
+  if (SessionRemote()) RaiseNotRemote();
   MaterializePendingRows();
   auto clone = std::make_unique<TDataCursor>(directory_);
   clone->table_name_ = table_name_;
@@ -312,6 +318,8 @@ void TDataCursor::ReleaseOwnedTrees() {
 
 void TDataCursor::FlushBuffers() {
   if (!Opened()) return;
+  // The server writes a remote session's changes through itself.
+  if (remote_open_) return;
   MaterializePendingRows();
   table_->FlushBuffers();
 }

@@ -10,6 +10,10 @@
 //   (3) The field descriptors of an open cursor are its table's (computed fields after them).
 //   (4) While rows are pending, nothing reads or changes the table before they are appended
 //       (MaterializePendingRows; see cursor_pending_rows.cpp for the entry points).
+//   (5) In a remote session no table is opened here: an open cursor has a server cursor
+//       (remote_) instead of a table, and every operation is forwarded to it
+//       (cursor_remote.cpp); the position fields follow the server's replies. An operation
+//       without a remote road raises VUZODE_REMOTEINVREQUEST rather than touching files.
 // A cursor is used by one thread at a time.
 #pragma once
 
@@ -35,6 +39,7 @@
 class TExpToken;
 class TExpEvaluator;
 class TCursorEnvironment;
+class TRemoteCursor;
 
 // Index numbers of a cursor: 0 primary, 1..30 secondary, 31 row id, 32 text, 255 record order.
 inline constexpr int kRowIdIndex = 31;
@@ -56,7 +61,14 @@ class TDataCursor {
   TDataCursor& operator=(const TDataCursor&) = delete;
 
   TDataDirectory& Directory() const { return directory_; }
-  bool Opened() const { return table_ != nullptr; }
+  bool Opened() const { return table_ != nullptr || remote_open_; }
+  // Whether the cursor forwards to a server (invariant 5).
+  bool RemoteOpened() const { return remote_open_; }
+  // The records each read request of a remote cursor asks for (1 by default); nothing locally.
+  void SetReadAhead(uint32_t count);
+  // A remote cursor's AddIndex (added given) or DeleteIndex (index_definitions.h), run by its
+  // server; the cursor then stands where the server's stands, in the index it reads.
+  void RemoteIndexChange(const IndexDescriptor* added, std::string_view deleted, bool removeSlot);
   // The open table, holding every record of the cursor (pending rows are appended first).
   TDataTable* Table() {
     if (pending_) MaterializePendingRows();
@@ -250,7 +262,7 @@ class TDataCursor {
   void LockRecord(uint32_t n = 0);
   void UnlockCurrentRecord(uint32_t n = 0);
   uint32_t LockedRecord() const { return locked_record_; }
-  void SetSuppressAutoInc(bool value) { suppress_auto_inc_ = value; }
+  void SetSuppressAutoInc(bool value);
   bool SuppressAutoInc() const { return suppress_auto_inc_ && has_auto_increment_; }
 
   // BLOB values (cursor_blobs.cpp). field is a number of the cursor's descriptors, or with
@@ -342,6 +354,24 @@ class TDataCursor {
 
  private:
   void RequireClosed() const;
+  // Remote session (cursor_remote.cpp; invariant 5).
+  bool SessionRemote() const;
+  TRemoteCursor& ServerCursor();
+  void RemoteOpenCursor();
+  void RemoteCloseCursor();
+  // Takes the position fields from the server cursor's last reply.
+  void FollowRemote();
+  [[noreturn]] void RaiseNotRemote() const;
+  void RemoteSetIndex(bool byNumber, int number, std::string_view name);
+  uint16_t RemoteRead(int direction, uint8_t* buffer, bool lock);
+  bool RemoteFindKey(const uint8_t* keyOrRecord, bool keyGiven, uint8_t* output,
+                     uint16_t partialLength, bool nearest, uint16_t fieldCount);
+  void RemoteSetRange(bool keysGiven, const uint8_t* start, uint16_t startFields,
+                      const uint8_t* end, uint16_t endFields);
+  void RemoteChange(int kind, const uint8_t* record, bool unlock, bool reposition);
+  TFilter* RemoteAddFilter(std::string_view text, const TFilterOptions& options);
+  void RemoteFilterRequest(uint16_t code, TFilter* filter);
+  void RemoteTableRequest(uint16_t code, std::string_view newName);
   // An open cursor whose table holds every record (pending rows taken in); VUZODE_NOCURRREC
   // when closed.
   void RequireTable();
@@ -396,7 +426,23 @@ class TDataCursor {
     int32_t Id = 0;
     bool ReleaseAfterPost = false;
     std::unique_ptr<TBlobBuffer> Buffer;
+    // Remote session: the server's handle of the value, and whether the bytes changed since
+    // they were last sent to the server.
+    int32_t ServerHandle = 0;
+    bool Unsent = false;
   };
+  // Remote BLOB values (cursor_remote_blobs.cpp): opened and released through the server,
+  // their bytes read and written here and sent with the record changes.
+  uint16_t RemoteOpenBlob(const FieldDescriptor& f, uint16_t field, uint8_t* record, uint32_t& size,
+                          bool releaseAfterPost, bool tableDefinitions, uint8_t mode);
+  void RemoteFreeBlob(TOpenBlob& open, uint16_t field, uint8_t* record, bool tableDefinitions);
+  // The image to send for record (server handles in the slots of open values) and the values
+  // to send with it.
+  struct TRemoteRecord;
+  void RemoteImage(const uint8_t* record, TRemoteRecord& out);
+  // After a change the server took: the sent values are the server's, and those opened for
+  // the change alone are let go.
+  void RemoteBlobsSent(const TRemoteRecord& sent);
   const FieldDescriptor& BlobField(uint16_t field, bool tableDefinitions) const;
   // Whether the caller's record is the stored one from byte from on: every byte alike, except
   // BLOB slots, which compare by first block and revision, a handle standing for those of its
@@ -609,6 +655,10 @@ class TDataCursor {
   TFilter* InsertFilter(std::unique_ptr<TFilter> filter, const TFilterOptions& options);
 
   TDataDirectory& directory_;
+  std::unique_ptr<TRemoteCursor> remote_;
+  // The BLOB file that remote values name but never read: their bytes come from the server.
+  std::unique_ptr<TBlobFile> remote_blob_file_;
+  bool remote_open_ = false;
   std::string table_name_;
   bool exclusive_ = false;
   bool read_only_ = false;

@@ -12,6 +12,7 @@
 #include "db/engine/filter/cursor_index_source.h"
 #include "db/engine/filter/filter_parse.h"
 #include "db/engine/filter/key_range.h"
+#include "db/engine/remote/request_codes.h"
 #include "db/engine/session/data_directory.h"
 #include "db/errors/engine_error.h"
 #include "db/expressions/exp_token_stack.h"
@@ -30,6 +31,7 @@ bool NarrowedFilterAfter(const std::vector<std::unique_ptr<TFilter>>& filters, s
 
 TFilter* TDataCursor::AddFilter(std::string_view text, const TFilterOptions& options) {
   if (!Opened()) Raise(VUZODE_NOCURRREC);
+  if (remote_open_) return RemoteAddFilter(text, options);
   if (filters_.size() >= kMaxFilters) Raise(VUZODE_INTERNALLIMIT);
   TFilterTextContext context;
   context.Fields = &fields_;
@@ -57,6 +59,8 @@ TFilter* TDataCursor::AddFilter(const TFilterOptions& options, TExpToken* tree) 
   } else {
     Raise(VUZODE_INVALIDFILTER, {}, "filter expression is invalid");
   }
+  // Prebuilt trees and callbacks are not carried to a server.
+  if (remote_open_) RaiseNotRemote();
   TFilter* added = InsertFilter(std::move(filter), options);
   if (tree != nullptr) added->OwnsExpression = options.OwnsExpression;
   return added;
@@ -97,6 +101,7 @@ TFilter* TDataCursor::FindFilter(TFilter* filter) const {
 
 void TDataCursor::DropFilter(TFilter* filter) {
   if (!Opened()) Raise(VUZODE_NOCURRREC);
+  if (remote_open_) return RemoteFilterRequest(REQUEST_DROPFILTER, filter);
   bool rebuild = false;
   if (filter == nullptr) {
     filters_.clear();
@@ -113,6 +118,7 @@ void TDataCursor::DropFilter(TFilter* filter) {
 }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
+  if (remote_open_) return RemoteFilterRequest(REQUEST_ACTIVATEFILTER, filter);
   // Before the filter counts: the rows are appended into the view they were read in.
   RequireTable();
   if (filter == nullptr) {
@@ -184,6 +190,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
   if (!Opened()) Raise(VUZODE_NOCURRREC);
+  if (remote_open_) return RemoteFilterRequest(REQUEST_DEACTIVATEFILTER, filter);
   bool rebuild = false;
   if (filter == nullptr) {
     for (const auto& f : filters_) f->Active = false;
@@ -203,6 +210,7 @@ void TDataCursor::ReplaceFilterExpression(TExpToken* tree, TFilter* filter) {
   if (filter == nullptr || tree == nullptr) Raise(VUZODE_NOSUCHFILTER);
   FindFilter(filter);
   if (!filter->Active || filter->CallbackKind) Raise(VUZODE_NOSUCHFILTER);
+  if (remote_open_) RaiseNotRemote();
   {
     TCursorReadScope bracket(*this, true);
     const bool owns = filter->OwnsExpression;

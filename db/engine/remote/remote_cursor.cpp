@@ -9,7 +9,7 @@
 #include "db/errors/engine_error.h"
 
 TRemoteCursor::~TRemoteCursor() {
-  if (!Opened()) return;
+  if (handle_ == 0) return;
   try {
     Close();
   } catch (const EVUZODEEngineError&) {
@@ -44,12 +44,22 @@ uint16_t TRemoteCursor::ReadEntry(TItemReader& reply, std::span<uint8_t> buffer)
   return code;
 }
 
-const TRemoteCursor::TOpened& TRemoteCursor::Open(int32_t directoryHandle, std::string_view table,
-                                                  bool exclusive, bool readOnly, bool inMemory) {
+void TRemoteCursor::Create(int32_t directoryHandle) {
+  if (handle_ != 0) return;
   client_.BeginRequest(REQUEST_CREATECURSOR).AddValue<int32_t>(directoryHandle);
   Send();
-  const int32_t handle = client_.Reply().ReadValue<int32_t>();
-  handle_ = handle;
+  handle_ = client_.Reply().ReadValue<int32_t>();
+}
+
+void TRemoteCursor::ReadPositionAndKey(TItemReader& reply) {
+  position_ = ReadPositionState(reply);
+  if (!reply.AtEnd()) key_length_ = reply.ReadValue<uint16_t>();
+}
+
+const TRemoteCursor::TOpened& TRemoteCursor::Open(int32_t directoryHandle, std::string_view table,
+                                                  bool exclusive, bool readOnly, bool inMemory) {
+  Create(directoryHandle);
+  const int32_t handle = handle_;
   TFrameWriter& request = Begin(REQUEST_OPENCURSOR, false);
   request.AddText(table);
   request.AddBool(exclusive);
@@ -75,6 +85,7 @@ const TRemoteCursor::TOpened& TRemoteCursor::Open(int32_t directoryHandle, std::
       opened.Fields.push_back(std::move(field));
     }
     opened.IndexNumber = reply.ReadValue<uint8_t>();
+    key_length_ = reply.AtEnd() ? 0 : reply.ReadValue<uint16_t>();
     opened_ = std::move(opened);
   } catch (...) {
     // The server's cursor was created: free it so the failed open leaves nothing behind.
@@ -88,13 +99,17 @@ const TRemoteCursor::TOpened& TRemoteCursor::Open(int32_t directoryHandle, std::
     throw;
   }
   position_ = TRemotePosition{};
+  open_ = true;
   return opened_;
 }
 
 void TRemoteCursor::Close() {
-  if (!Opened()) return;
-  Begin(REQUEST_CLOSECURSOR, false);
-  Send();
+  if (handle_ == 0) return;
+  if (open_) {
+    open_ = false;
+    Begin(REQUEST_CLOSECURSOR, false);
+    Send();
+  }
   Begin(REQUEST_FREECURSOR, false);
   handle_ = 0;
   Send();
@@ -150,9 +165,224 @@ uint8_t TRemoteCursor::SetIndexName(std::string_view name) {
   Begin(REQUEST_SETINDEXNAME, true).AddText(name);
   Send();
   const uint8_t number = client_.Reply().ReadValue<uint8_t>();
-  position_ = ReadPositionState(client_.Reply());
+  ReadPositionAndKey(client_.Reply());
   opened_.IndexNumber = number;
   return number;
+}
+
+uint8_t TRemoteCursor::SetIndexNumber(int number) {
+  // The name item is empty; the number after it chooses the index.
+  TFrameWriter& request = Begin(REQUEST_SETINDEXNAME, true);
+  request.AddText({});
+  request.AddValue<int32_t>(number);
+  Send();
+  const uint8_t chosen = client_.Reply().ReadValue<uint8_t>();
+  ReadPositionAndKey(client_.Reply());
+  opened_.IndexNumber = chosen;
+  return chosen;
+}
+
+void TRemoteCursor::SetToRecNo(uint32_t n) {
+  Begin(REQUEST_SETTORECNO, false).AddValue<uint32_t>(n);
+  Send();
+  position_ = ReadPositionState(client_.Reply());
+}
+
+bool TRemoteCursor::SetToBookmark(std::span<const uint8_t> bookmark, bool exact) {
+  TFrameWriter& request = Begin(REQUEST_SETTOBOOKMARK, false);
+  request.AddItem(bookmark);
+  request.AddBool(exact);
+  request.AddBool(false);
+  Send();
+  const bool on = client_.Reply().ReadBool();
+  position_ = ReadPositionState(client_.Reply());
+  return on;
+}
+
+bool TRemoteCursor::Find(std::span<const uint8_t> keyOrRecord, bool keyGiven, uint16_t fieldCount,
+                         bool nearest, uint16_t partialLength, std::span<uint8_t> output) {
+  TFrameWriter& request = Begin(REQUEST_FIND, true);
+  request.AddItem(keyOrRecord);
+  request.AddValue<uint32_t>(fieldCount);
+  request.AddBool(nearest);
+  request.AddValue<uint8_t>(static_cast<uint8_t>(std::min<uint16_t>(partialLength, 255)));
+  request.AddBool(!output.empty());
+  request.AddBool(keyGiven);
+  Send();
+  TItemReader& reply = client_.Reply();
+  const bool found = reply.ReadBool();
+  position_ = ReadPositionState(reply);
+  if (!output.empty()) ReadRecord(reply, output);
+  return found;
+}
+
+void TRemoteCursor::SetRange(bool keysGiven, std::span<const uint8_t> start, uint16_t startFields,
+                             std::span<const uint8_t> end, uint16_t endFields) {
+  TFrameWriter& request = Begin(REQUEST_SETRANGE, true);
+  request.AddItem(start);
+  request.AddValue<uint32_t>(startFields);
+  request.AddItem(end);
+  request.AddValue<uint32_t>(endFields);
+  request.AddBool(keysGiven);
+  Send();
+  position_ = ReadPositionState(client_.Reply());
+}
+
+uint16_t TRemoteCursor::SetToCursor(const TRemoteCursor& other) {
+  TFrameWriter& request = Begin(REQUEST_SETTOCURSOR, true);
+  request.AddValue<int32_t>(other.handle_);
+  AddRequestPosition(request, other.position_);
+  Send();
+  const uint16_t code = client_.Reply().ReadValue<uint16_t>();
+  position_ = ReadPositionState(client_.Reply());
+  return code;
+}
+
+void TRemoteCursor::ResetRange() {
+  Begin(REQUEST_RESETRANGE, true);
+  Send();
+  position_ = ReadPositionState(client_.Reply());
+}
+
+std::vector<uint8_t> TRemoteCursor::OpenBlob(uint16_t field, std::span<uint8_t> record,
+                                             uint8_t mode, bool tableDefinitions,
+                                             bool releaseAfterPost) {
+  // Values are opened without a position: the record names the value.
+  TFrameWriter& request = client_.BeginRequest(REQUEST_OPENBLOB);
+  request.AddValue<int32_t>(handle_);
+  request.AddValue<uint16_t>(field);
+  request.AddItem(record);
+  request.AddValue<uint8_t>(mode);
+  request.AddBool(tableDefinitions);
+  request.AddBool(releaseAfterPost);
+  Send();
+  TItemReader& reply = client_.Reply();
+  ReadRecord(reply, record);
+  std::vector<uint8_t> bytes;
+  if (!reply.AtEnd()) {
+    const uint32_t length = reply.ReadValue<uint32_t>();
+    if (length > 0) {
+      const std::span<const uint8_t> item = reply.NextItem();
+      if (item.size() != length) RaiseEngineError(VUZODE_UNCOMPRESS);
+      bytes.assign(item.begin(), item.end());
+    }
+  }
+  return bytes;
+}
+
+void TRemoteCursor::FreeBlob(uint16_t field, std::span<uint8_t> record, bool discard,
+                             bool tableDefinitions) {
+  TFrameWriter& request = client_.BeginRequest(REQUEST_FREEBLOB);
+  request.AddValue<int32_t>(handle_);
+  request.AddValue<uint16_t>(field);
+  request.AddItem(record);
+  request.AddBool(discard);
+  request.AddBool(tableDefinitions);
+  Send();
+  ReadRecord(client_.Reply(), record);
+}
+
+uint8_t TRemoteCursor::AddIndex(const IndexDescriptor& definition) {
+  uint8_t block[kIndexDescriptorSize] = {};
+  EncodeIndexDescriptor(definition, block);
+  TFrameWriter& request = Begin(REQUEST_ADDSECONDARYINDEX, false);
+  request.AddItem(block);
+  request.AddBool(false);
+  Send();
+  const uint8_t number = client_.Reply().ReadValue<uint8_t>();
+  ReadPositionAndKey(client_.Reply());
+  return number;
+}
+
+uint8_t TRemoteCursor::DeleteIndex(std::string_view name, bool removeSlot) {
+  TFrameWriter& request = Begin(REQUEST_DELETEINDEX, false);
+  request.AddText(name);
+  request.AddBool(removeSlot);
+  Send();
+  const uint8_t number = client_.Reply().ReadValue<uint8_t>();
+  ReadPositionAndKey(client_.Reply());
+  return number;
+}
+
+void TRemoteCursor::Cancel() {
+  Begin(REQUEST_CANCELRECORD, false);
+  Send();
+}
+
+void TRemoteCursor::SuppressAutoInc(bool value) {
+  Begin(REQUEST_SUPPRESSAUTOINC, false).AddBool(value);
+  Send();
+}
+
+void TRemoteCursor::UnlockRecord(uint32_t n) {
+  Begin(REQUEST_WRITEUNLOCKRECORD, true).AddValue<uint32_t>(n);
+  Send();
+}
+
+void TRemoteCursor::EmptyTable() {
+  Begin(REQUEST_EMPTYTABLE, false);
+  Send();
+  position_ = ReadPositionState(client_.Reply());
+}
+
+std::pair<uint32_t, uint8_t> TRemoteCursor::AddExpressionFilter(std::span<const uint8_t> tree,
+                                                                bool afterOthers, bool threshold,
+                                                                bool estimate) {
+  TFrameWriter& request = Begin(REQUEST_ADDEXPRFILTER, false);
+  request.AddValue<uint32_t>(static_cast<uint32_t>(tree.size()));
+  request.AddItem(tree);
+  request.AddBool(true);
+  request.AddBool(afterOthers);
+  request.AddBool(threshold);
+  request.AddBool(estimate);
+  Send();
+  const uint32_t handle = client_.Reply().ReadValue<uint32_t>();
+  const uint8_t servability = client_.Reply().ReadValue<uint8_t>();
+  return {handle, servability};
+}
+
+void TRemoteCursor::FilterRequest(uint16_t code, uint32_t filter) {
+  Begin(code, true).AddValue<uint32_t>(filter);
+  Send();
+  position_ = ReadPositionState(client_.Reply());
+}
+
+void TRemoteCursor::DeleteTable(std::string_view table, bool inMemory) {
+  TFrameWriter& request = Begin(REQUEST_DELETETABLE, false);
+  request.AddText(table);
+  request.AddBool(inMemory);
+  Send();
+}
+
+void TRemoteCursor::RenameTable(std::string_view table, bool inMemory, std::string_view newName) {
+  TFrameWriter& request = Begin(REQUEST_RENAMETABLE, false);
+  request.AddText(table);
+  request.AddBool(inMemory);
+  request.AddText(newName);
+  Send();
+}
+
+TDataFileHeader TRemoteCursor::GetDataHeader(std::string_view table, bool inMemory) {
+  TFrameWriter& request = Begin(REQUEST_GETDATAHEADER, false);
+  request.AddText(table);
+  request.AddBool(inMemory);
+  Send();
+  const std::span<const uint8_t> bytes = client_.Reply().NextItem();
+  TDataFileHeader header;
+  if (bytes.size() != kDataFileHeaderSize || !DecodeDataFileHeader(bytes.data(), header)) {
+    RaiseEngineError(VUZODE_UNCOMPRESS);
+  }
+  return header;
+}
+
+void TRemoteCursor::CreateTable(std::string_view table, bool inMemory,
+                                std::span<const uint8_t> definition, bool overwrite) {
+  TFrameWriter& request = Begin(REQUEST_CREATETABLE, false);
+  request.AddText(table);
+  request.AddBool(inMemory);
+  request.AddItem(definition);
+  request.AddBool(overwrite);
+  Send();
 }
 
 void TRemoteCursor::Refresh() {
@@ -161,21 +391,39 @@ void TRemoteCursor::Refresh() {
   position_ = ReadPositionState(client_.Reply());
 }
 
-void TRemoteCursor::Append(std::span<const uint8_t> record, bool reposition) {
+namespace {
+
+// The BLOB data of an append or modify: the count, then handle, release-after-post flag,
+// length and (when not empty) the bytes of each value.
+void AddBlobData(TFrameWriter& request, std::span<const TRemoteBlobValue> blobs) {
+  request.AddValue<uint32_t>(static_cast<uint32_t>(blobs.size()));
+  for (const TRemoteBlobValue& blob : blobs) {
+    request.AddValue<int32_t>(blob.Handle);
+    request.AddBool(blob.ReleaseAfterPost);
+    request.AddValue<uint32_t>(static_cast<uint32_t>(blob.Bytes.size()));
+    if (!blob.Bytes.empty()) request.AddItem(blob.Bytes);
+  }
+}
+
+}  // namespace
+
+void TRemoteCursor::Append(std::span<const uint8_t> record, bool reposition,
+                           std::span<const TRemoteBlobValue> blobs) {
   TFrameWriter& request = Begin(REQUEST_APPENDRECORD, true);
   request.AddItem(record);
   request.AddBool(reposition);
-  request.AddValue<uint32_t>(0);  // BLOB data: no changed values
+  AddBlobData(request, blobs);
   Send();
   position_ = ReadPositionState(client_.Reply());
 }
 
-void TRemoteCursor::Modify(std::span<const uint8_t> record, bool unlock, bool reposition) {
+void TRemoteCursor::Modify(std::span<const uint8_t> record, bool unlock, bool reposition,
+                           std::span<const TRemoteBlobValue> blobs) {
   TFrameWriter& request = Begin(REQUEST_MODIFYRECORD, true);
   request.AddItem(record);
   request.AddBool(unlock);
   request.AddBool(reposition);
-  request.AddValue<uint32_t>(0);
+  AddBlobData(request, blobs);
   Send();
   position_ = ReadPositionState(client_.Reply());
 }

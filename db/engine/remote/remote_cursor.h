@@ -5,11 +5,15 @@
 // Invariants:
 //   (1) GetNext and GetPrior read from the kept reply of their last request while entries are
 //       left in it and nothing else was sent for this cursor since; any other request of this
-//       cursor (positioning, reading the current record, an index change, a refresh, and this
-//       cursor's own appends, changes and deletes) drops the kept reply first, so a record read
-//       ahead before a change of ours is never handed out after it.
+//       cursor (positioning, reading the current record, an index change, a range or filter
+//       change, a refresh, and this cursor's own appends, changes and deletes) drops the kept
+//       reply first, so a record read ahead before a change of ours is never handed out after
+//       it. Opening and releasing a BLOB value neither moves nor changes anything: the kept
+//       reply stays.
 //   (2) Position() is the position of the last record handed out (or of the last reply when
 //       none was read from it), and is what the next request carries.
+//   (3) The server's cursor exists from Create (or Open) until Close; Opened() says whether it
+//       also has its table open. A closed one serves the requests on a table by name.
 // A cursor is used by one thread at a time, under its session's client.
 #pragma once
 
@@ -17,13 +21,23 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/engine/remote/remote_position.h"
 #include "db/storage/data/data_file_header.h"
 #include "db/storage/data/field_types.h"
+#include "db/storage/index/index_descriptor.h"
 
 class TRemoteClient;
+
+// A BLOB value sent with an appended or modified record: the server's handle of the open value,
+// its release-after-post flag and its bytes.
+struct TRemoteBlobValue {
+  int32_t Handle = 0;
+  bool ReleaseAfterPost = false;
+  std::span<const uint8_t> Bytes;
+};
 
 class TRemoteCursor {
  public:
@@ -42,12 +56,15 @@ class TRemoteCursor {
   TRemoteCursor(const TRemoteCursor&) = delete;
   TRemoteCursor& operator=(const TRemoteCursor&) = delete;
 
-  // REQUEST_CREATECURSOR on the directory, then REQUEST_OPENCURSOR of the table.
+  // REQUEST_CREATECURSOR on the directory, unless the server's cursor exists already.
+  void Create(int32_t directoryHandle);
+  // Create, then REQUEST_OPENCURSOR of the table.
   const TOpened& Open(int32_t directoryHandle, std::string_view table, bool exclusive,
                       bool readOnly, bool inMemory);
-  // REQUEST_CLOSECURSOR and REQUEST_FREECURSOR.
+  // REQUEST_CLOSECURSOR (when open) and REQUEST_FREECURSOR.
   void Close();
-  bool Opened() const { return handle_ != 0; }
+  bool Opened() const { return open_; }
+  int32_t Handle() const { return handle_; }
   const TOpened& Table() const { return opened_; }
   const TRemotePosition& Position() const { return position_; }
   uint32_t RecordSize() const { return opened_.Header.RecordSize; }
@@ -59,6 +76,20 @@ class TRemoteCursor {
 
   void SetToBegin();
   void SetToEnd();
+  void SetToRecNo(uint32_t n);
+  // Whether the cursor stands on the bookmark's record.
+  bool SetToBookmark(std::span<const uint8_t> bookmark, bool exact);
+  // Searches the current index (TDataCursor::FindKey): keyOrRecord is a key (keyGiven) or a
+  // record whose key the server builds; output, when not empty, receives the record reached.
+  bool Find(std::span<const uint8_t> keyOrRecord, bool keyGiven, uint16_t fieldCount, bool nearest,
+            uint16_t partialLength, std::span<uint8_t> output);
+  // Keys (keysGiven) or records; an empty span is no bound.
+  void SetRange(bool keysGiven, std::span<const uint8_t> start, uint16_t startFields,
+                std::span<const uint8_t> end, uint16_t endFields);
+  void ResetRange();
+  // Onto other's record (another cursor of this client on the same table); answers 0 or the
+  // code of the local operation.
+  uint16_t SetToCursor(const TRemoteCursor& other);
   // 0, or VUZODE_BOF, VUZODE_EOF, VUZODE_NOCURRREC as the server's cursor answers; buffer
   // receives the record (RecordSize() bytes).
   uint16_t GetNext(std::span<uint8_t> buffer);
@@ -66,10 +97,45 @@ class TRemoteCursor {
   uint16_t GetCurrent(std::span<uint8_t> buffer, bool lock = false);
   // Selects an index by name (empty: the primary); answers its number.
   uint8_t SetIndexName(std::string_view name);
+  // Selects an index by number (TDataCursor::SetIndexNumber).
+  uint8_t SetIndexNumber(int number);
+  // The key length of the current index (0 in record order), as the server last told it.
+  uint16_t KeyLength() const { return key_length_; }
   void Refresh();
-  void Append(std::span<const uint8_t> record, bool reposition = true);
-  void Modify(std::span<const uint8_t> record, bool unlock = true, bool reposition = true);
+  void Append(std::span<const uint8_t> record, bool reposition = true,
+              std::span<const TRemoteBlobValue> blobs = {});
+  void Modify(std::span<const uint8_t> record, bool unlock = true, bool reposition = true,
+              std::span<const TRemoteBlobValue> blobs = {});
+  // REQUEST_OPENBLOB: record is replaced by the server's (the field's slot then holds the
+  // server's handle); answers the value's bytes.
+  std::vector<uint8_t> OpenBlob(uint16_t field, std::span<uint8_t> record, uint8_t mode,
+                                bool tableDefinitions, bool releaseAfterPost);
+  // REQUEST_FREEBLOB: record (the slot holding the server's handle) is replaced by the server's
+  // (the slot holding the value's first block).
+  void FreeBlob(uint16_t field, std::span<uint8_t> record, bool discard, bool tableDefinitions);
   void Delete(std::span<const uint8_t> record, bool reposition = true);
+  void Cancel();
+  // REQUEST_ADDSECONDARYINDEX and REQUEST_DELETEINDEX; each answers the index the cursor reads
+  // afterwards.
+  uint8_t AddIndex(const IndexDescriptor& definition);
+  uint8_t DeleteIndex(std::string_view name, bool removeSlot);
+  void SuppressAutoInc(bool value);
+  void UnlockRecord(uint32_t n);
+  void EmptyTable();
+
+  // Filters: a prepared tree serialised for the server; answers the server's filter handle
+  // and its servability. The others take a filter handle (0: all filters).
+  std::pair<uint32_t, uint8_t> AddExpressionFilter(std::span<const uint8_t> tree, bool afterOthers,
+                                                   bool threshold, bool estimate);
+  void FilterRequest(uint16_t code, uint32_t filter);
+
+  // Requests on a table by name (the server's cursor closed): REQUEST_DELETETABLE,
+  // REQUEST_RENAMETABLE, REQUEST_GETDATAHEADER, REQUEST_CREATETABLE.
+  void DeleteTable(std::string_view table, bool inMemory);
+  void RenameTable(std::string_view table, bool inMemory, std::string_view newName);
+  TDataFileHeader GetDataHeader(std::string_view table, bool inMemory);
+  void CreateTable(std::string_view table, bool inMemory, std::span<const uint8_t> definition,
+                   bool overwrite);
 
  private:
   // Starts a request for this cursor: drops the kept reply (invariant 1) and adds the handle,
@@ -79,9 +145,13 @@ class TRemoteCursor {
   uint16_t Step(uint16_t code, std::span<uint8_t> buffer);
   uint16_t ReadEntry(TItemReader& reply, std::span<uint8_t> buffer);
   void ReadRecord(TItemReader& reply, std::span<uint8_t> buffer);
+  // The position state of the reply, then the key length when the server added it.
+  void ReadPositionAndKey(TItemReader& reply);
 
   TRemoteClient& client_;
   int32_t handle_ = 0;
+  bool open_ = false;
+  uint16_t key_length_ = 0;
   TOpened opened_;
   TRemotePosition position_;
   uint32_t read_ahead_ = 1;

@@ -92,6 +92,8 @@ void FreeIndexPages(TIndexFile& index, int slot) {
 
 void AddIndex(TDataCursor& cursor, const IndexDescriptor& definition, bool /*serverFlag*/,
               const TPercentCallback& progress) {
+  // A remote cursor's server adds the index (without progress reports to this side).
+  if (cursor.RemoteOpened()) return cursor.RemoteIndexChange(&definition, {}, false);
   RequireExclusiveWritable(cursor);
   TDataTable& table = *cursor.Table();
   TIndexFile& index = table.IndexFile();
@@ -130,6 +132,7 @@ void AddIndex(TDataCursor& cursor, const IndexDescriptor& definition, bool /*ser
 }
 
 void DeleteIndex(TDataCursor& cursor, std::string_view name, bool removeSlot) {
+  if (cursor.RemoteOpened()) return cursor.RemoteIndexChange(nullptr, name, removeSlot);
   RequireExclusiveWritable(cursor);
   TDataTable& table = *cursor.Table();
   TIndexFile& index = table.IndexFile();

@@ -1,11 +1,13 @@
 // BLOB values through a cursor: transfers at offsets and block boundaries saved with their
 // record and read back by another session and after reopening, the codes of the edges, the
-// limit of open values, and the text index kept by the words of strings and memos.
+// limit of open values, and the text index kept by the words of strings and memos; the cursor's
+// side locally and through remote sessions.
 #include <gtest/gtest.h>
 
 #include "db/engine/cursor/text_search.h"
 #include "db/storage/le_codec.h"
 #include "tests/db/engine/locking/locking_test_util.h"
+#include "tests/db/engine/support/engine_target.h"
 
 namespace engine_test {
 namespace {
@@ -75,18 +77,27 @@ std::string Pattern(size_t size, int seed) {
   return s;
 }
 
-class CursorBlobTest : public testing::Test {
+class CursorBlobTest : public TEngineOnTarget {
  protected:
-  void SetUp() override { CreateTable(folder_.Path(), "N", NotesDefinition()); }
-  TScratchFolder folder_;
+  void SetUp() override {
+    CreateTable(Folder(), "N", NotesDefinition());
+    TEngineOnTarget::SetUp();
+  }
+  // Locally the record is appended beneath the cursor's change code; remotely as a change.
+  void Append(TDataCursor& c, std::vector<uint8_t>& buffer) {
+    if (Remote()) {
+      c.AppendRecord(buffer.data());
+    } else {
+      AppendWithBlobs(c, buffer);
+    }
+  }
 };
 
-TEST_F(CursorBlobTest, ValuesAtBlockBoundariesSurviveSaveReopenAndAnotherSession) {
+TEST_P(CursorBlobTest, ValuesAtBlockBoundariesSurviveSaveReopenAndAnotherSession) {
   // The data area of a 64-byte block is 46 bytes: sizes around one, two and many blocks.
   const size_t sizes[] = {0, 1, 45, 46, 47, 92, 93, 1000, 70000};
   {
-    TSessionOn a(folder_.Path(), "N");
-    TDataCursor& c = *a.cursor;
+    TDataCursor& c = OpenOn("N");
     for (size_t i = 0; i < std::size(sizes); ++i) {
       std::vector<uint8_t> buffer(c.RecordSize(), 0);
       SetFieldInteger(TRecordImage(buffer.data(), buffer.size()), c.FieldDescriptors()[0],
@@ -104,12 +115,12 @@ TEST_F(CursorBlobTest, ValuesAtBlockBoundariesSurviveSaveReopenAndAnotherSession
       ASSERT_EQ(c.PutBlob(3, buffer.data(), false, half, value.size() - half,
                           reinterpret_cast<const uint8_t*>(value.data() + half)),
                 0);
-      AppendWithBlobs(c, buffer);
+      Append(c, buffer);
       // The caller's buffer keeps its handle until it releases the value.
       EXPECT_EQ(c.FreeBlob(3, buffer.data()), 0);
       EXPECT_EQ(c.OpenBlobCount(), 0u);
     }
-    TSessionOn b(folder_.Path(), "N");
+    TSessionOn b(Folder(), "N");
     std::vector<uint8_t> buffer(b.cursor->RecordSize());
     b.cursor->SetToBegin();
     for (size_t i = 0; i < std::size(sizes); ++i) {
@@ -117,16 +128,15 @@ TEST_F(CursorBlobTest, ValuesAtBlockBoundariesSurviveSaveReopenAndAnotherSession
       EXPECT_EQ(ReadNote(*b.cursor, buffer), Pattern(sizes[i], static_cast<int>(i))) << i;
     }
   }
-  TSessionOn again(folder_.Path(), "N");
+  TSessionOn again(Folder(), "N");
   std::vector<uint8_t> buffer(again.cursor->RecordSize());
   ASSERT_TRUE(again.cursor->SetToRecNo(8));
   ASSERT_EQ(again.cursor->GetCurRecord(buffer.data()), 0);
   EXPECT_EQ(ReadNote(*again.cursor, buffer), Pattern(1000, 7));
 }
 
-TEST_F(CursorBlobTest, TransfersAnswerTheirEdgesExactly) {
-  TSessionOn s(folder_.Path(), "N");
-  TDataCursor& c = *s.cursor;
+TEST_P(CursorBlobTest, TransfersAnswerTheirEdgesExactly) {
+  TDataCursor& c = OpenOn("N");
   std::vector<uint8_t> buffer(c.RecordSize(), 0);
   uint32_t size = 0;
   ASSERT_EQ(c.OpenBlob(3, buffer.data(), size, false, false, 2), 0);
@@ -177,9 +187,8 @@ TEST_F(CursorBlobTest, TransfersAnswerTheirEdgesExactly) {
   EXPECT_EQ(c.OpenBlob(3, buffer.data(), size, false, false, 1), VUZODE_INVALIDBLOBOFFSET);
 }
 
-TEST_F(CursorBlobTest, AtMost128ValuesAreOpen) {
-  TSessionOn s(folder_.Path(), "N");
-  TDataCursor& c = *s.cursor;
+TEST_P(CursorBlobTest, AtMost128ValuesAreOpen) {
+  TDataCursor& c = OpenOn("N");
   std::vector<std::vector<uint8_t>> buffers(129, std::vector<uint8_t>(c.RecordSize(), 0));
   uint32_t size = 0;
   for (int i = 0; i < 128; ++i)
@@ -189,8 +198,9 @@ TEST_F(CursorBlobTest, AtMost128ValuesAreOpen) {
   EXPECT_EQ(c.OpenBlob(3, buffers[128].data(), size, false, false, 1), 0);
 }
 
-TEST_F(CursorBlobTest, AWriteInsideTheValueIsSavedAndOtherRecordsKeepTheirSlots) {
-  TSessionOn s(folder_.Path(), "N");
+TEST_P(CursorBlobTest, AWriteInsideTheValueIsSavedAndOtherRecordsKeepTheirSlots) {
+  LOCAL_ONLY("the BLOB part of a change beneath it");
+  TSessionOn s(Folder(), "N");
   TDataCursor& c = *s.cursor;
   std::vector<uint8_t> buffer(c.RecordSize(), 0);
   uint32_t size = 0;
@@ -220,38 +230,37 @@ TEST_F(CursorBlobTest, AWriteInsideTheValueIsSavedAndOtherRecordsKeepTheirSlots)
   EXPECT_EQ(ReadNote(c, buffer), "Jello");
 }
 
-TEST_F(CursorBlobTest, AValueChangedByAnotherSessionIsSeenAfterARefresh) {
-  TSessionOn a(folder_.Path(), "N");
-  TSessionOn b(folder_.Path(), "N");
+TEST_P(CursorBlobTest, AValueChangedByAnotherSessionIsSeenAfterARefresh) {
+  TDataCursor& a = OpenOn("N");
+  TSessionOn b(Folder(), "N");
   b.session.SetStrictChangeDetection(true);
-  std::vector<uint8_t> row(a.cursor->RecordSize(), 0);
+  std::vector<uint8_t> row(a.RecordSize(), 0);
   uint32_t size = 0;
-  ASSERT_EQ(a.cursor->OpenBlob(3, row.data(), size, true, false, 2), 0);
-  ASSERT_EQ(a.cursor->PutBlob(3, row.data(), false, 0, 3, reinterpret_cast<const uint8_t*>("old")),
-            0);
-  a.cursor->AppendRecord(row.data());
+  ASSERT_EQ(a.OpenBlob(3, row.data(), size, true, false, 2), 0);
+  ASSERT_EQ(a.PutBlob(3, row.data(), false, 0, 3, reinterpret_cast<const uint8_t*>("old")), 0);
+  a.AppendRecord(row.data());
   std::vector<uint8_t> seen(b.cursor->RecordSize());
   b.cursor->SetToBegin();
   ASSERT_EQ(b.cursor->GetNextRecord(seen.data()), 0);
   EXPECT_EQ(ReadNote(*b.cursor, seen), "old");
-  ASSERT_EQ(a.cursor->GetCurRecord(row.data()), 0);
-  ASSERT_EQ(a.cursor->OpenBlob(3, row.data(), size, true, false, 2), 0);
-  ASSERT_EQ(a.cursor->TruncateBlob(3, row.data(), false, 0), 0);
-  ASSERT_EQ(a.cursor->PutBlob(3, row.data(), false, 0, 200,
-                              reinterpret_cast<const uint8_t*>(Pattern(200, 3).data())),
+  ASSERT_EQ(a.GetCurRecord(row.data()), 0);
+  ASSERT_EQ(a.OpenBlob(3, row.data(), size, true, false, 2), 0);
+  ASSERT_EQ(a.TruncateBlob(3, row.data(), false, 0), 0);
+  ASSERT_EQ(a.PutBlob(3, row.data(), false, 0, 200,
+                      reinterpret_cast<const uint8_t*>(Pattern(200, 3).data())),
             0);
-  a.cursor->ModifyRecord(row.data());
+  a.ModifyRecord(row.data());
   b.cursor->Refresh();
   ASSERT_EQ(b.cursor->GetCurRecord(seen.data()), 0);
   EXPECT_EQ(ReadNote(*b.cursor, seen), Pattern(200, 3));
   // A value of the same size is written over its own blocks: the other session, which has
   // them cached, must still see the new value once it has refreshed.
-  ASSERT_EQ(a.cursor->GetCurRecord(row.data()), 0);
-  ASSERT_EQ(a.cursor->OpenBlob(3, row.data(), size, true, false, 2), 0);
-  ASSERT_EQ(a.cursor->PutBlob(3, row.data(), false, 0, 200,
-                              reinterpret_cast<const uint8_t*>(Pattern(200, 5).data())),
+  ASSERT_EQ(a.GetCurRecord(row.data()), 0);
+  ASSERT_EQ(a.OpenBlob(3, row.data(), size, true, false, 2), 0);
+  ASSERT_EQ(a.PutBlob(3, row.data(), false, 0, 200,
+                      reinterpret_cast<const uint8_t*>(Pattern(200, 5).data())),
             0);
-  a.cursor->ModifyRecord(row.data());
+  a.ModifyRecord(row.data());
   b.cursor->Refresh();
   ASSERT_EQ(b.cursor->GetCurRecord(seen.data()), 0);
   EXPECT_EQ(ReadNote(*b.cursor, seen), Pattern(200, 5));
@@ -260,9 +269,8 @@ TEST_F(CursorBlobTest, AValueChangedByAnotherSessionIsSeenAfterARefresh) {
 // A value changed for one record is not saved by a change of another record (where its chain
 // would take a revision its own record does not carry): the append or modify of the other
 // record is refused, and the value is saved with its own record.
-TEST_F(CursorBlobTest, AChangedValueOfAnotherRecordIsNotSaved) {
-  TSessionOn s(folder_.Path(), "N");
-  TDataCursor& c = *s.cursor;
+TEST_P(CursorBlobTest, AChangedValueOfAnotherRecordIsNotSaved) {
+  TDataCursor& c = OpenOn("N");
   auto row = [&](int64_t id, const std::string& note) {
     std::vector<uint8_t> buffer(c.RecordSize(), 0);
     SetFieldInteger(TRecordImage(buffer.data(), buffer.size()), c.FieldDescriptors()[0], id);
@@ -310,6 +318,8 @@ TEST_F(CursorBlobTest, AChangedValueOfAnotherRecordIsNotSaved) {
   EXPECT_EQ(ReadNote(c, stored), "FIRST value");
   EXPECT_EQ(c.RecordCount(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, CursorBlobTest, ENGINE_TARGETS);
 
 TEST(TextSearch, WordsPrefixesStopWordsAndCounts) {
   const TTextIndexParameters p = TTextIndexParameters::Defaults();

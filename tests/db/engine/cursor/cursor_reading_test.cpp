@@ -13,6 +13,7 @@
 #include "db/expressions/expression_parser.h"
 #include "db/expressions/type_check.h"
 #include "tests/db/engine/locking/locking_test_util.h"
+#include "tests/db/engine/support/engine_target.h"
 #include "tests/db/engine/support/storage_changes.h"
 
 namespace engine_test {
@@ -31,15 +32,19 @@ int64_t Current(TDataCursor& c) {
   return code != 0 ? -code : IdOf(c, buffer);
 }
 
-// A people table whose reader detects changes strictly and whose writer is another session.
-class CursorReadingTest : public testing::Test {
+// A people table whose reader (local or remote) detects changes strictly and whose writer is
+// another, local session.
+class CursorReadingTest : public TEngineOnTarget {
  protected:
-  void SetUp() override { Open(PeopleDefinition(), "T"); }
+  void SetUp() override {
+    TEngineOnTarget::SetUp();
+    Open(PeopleDefinition(), "T");
+  }
   void Open(const TTableDefinition& definition, const std::string& table) {
-    CreateTable(folder_.Path(), table, definition);
-    reader_ = std::make_unique<TSessionOn>(folder_.Path(), table);
-    reader_->session.SetStrictChangeDetection(true);
-    writer_ = std::make_unique<TSessionOn>(folder_.Path(), table);
+    CreateTable(Folder(), table, definition);
+    Session().SetStrictChangeDetection(true);
+    reader_ = &OpenOn(table);
+    writer_ = std::make_unique<TSessionOn>(Folder(), table);
   }
   // Appends a person through the other session (reusing a freed slot); the record number.
   uint32_t Append(int64_t id, const std::string& name) {
@@ -53,17 +58,16 @@ class CursorReadingTest : public testing::Test {
   void Fill(int n) {
     for (int id = 1; id <= n; ++id) Append(id, std::string(1, static_cast<char>('a' + n - id)));
   }
-  TDataCursor& C() { return *reader_->cursor; }
+  TDataCursor& C() { return *reader_; }
   void TearDown() override {
-    reader_.reset();
     writer_.reset();
+    TEngineOnTarget::TearDown();
   }
-  TScratchFolder folder_;
-  std::unique_ptr<TSessionOn> reader_;
+  TDataCursor* reader_ = nullptr;
   std::unique_ptr<TSessionOn> writer_;
 };
 
-TEST_F(CursorReadingTest, RecordNumbersCountWithinTheView) {
+TEST_P(CursorReadingTest, RecordNumbersCountWithinTheView) {
   Fill(8);  // names by id: h g f e d c b a
   DeleteRecordAt(writer_->Table(), 2);
   DeleteRecordAt(writer_->Table(), 5);
@@ -99,7 +103,7 @@ TEST_F(CursorReadingTest, RecordNumbersCountWithinTheView) {
   EXPECT_EQ(c.RecordNumber(), 2u);
 }
 
-TEST_F(CursorReadingTest, ABookmarkOfADeletedRecordIsNotFound) {
+TEST_P(CursorReadingTest, ABookmarkOfADeletedRecordIsNotFound) {
   Fill(5);
   TDataCursor& c = C();
   for (int index : {0, 1, kRecordOrder}) {
@@ -122,7 +126,7 @@ TEST_F(CursorReadingTest, ABookmarkOfADeletedRecordIsNotFound) {
   }
 }
 
-TEST_F(CursorReadingTest, NeighboursOfARecordAnotherSessionDeleted) {
+TEST_P(CursorReadingTest, NeighboursOfARecordAnotherSessionDeleted) {
   Fill(5);
   TDataCursor& c = C();
   std::vector<uint8_t> buffer(c.RecordSize());
@@ -146,7 +150,7 @@ TEST_F(CursorReadingTest, NeighboursOfARecordAnotherSessionDeleted) {
   }
 }
 
-TEST_F(CursorReadingTest, EmptyTablesInEveryOrder) {
+TEST_P(CursorReadingTest, EmptyTablesInEveryOrder) {
   TDataCursor& c = C();
   std::vector<uint8_t> buffer(c.RecordSize(), 0xEE);
   for (int index : {0, 1, kRowIdIndex, kRecordOrder}) {
@@ -166,7 +170,7 @@ TEST_F(CursorReadingTest, EmptyTablesInEveryOrder) {
   }
 }
 
-TEST_F(CursorReadingTest, IndexNamesAndBookmarkSizes) {
+TEST_P(CursorReadingTest, IndexNamesAndBookmarkSizes) {
   Fill(4);  // names d c b a
   TDataCursor& c = C();
   // Setting the current index again, in another letter case, does not even resynchronise:
@@ -243,17 +247,15 @@ TEST_F(CursorReadingTest, IndexNamesAndBookmarkSizes) {
   }
 }
 
-TEST_F(CursorReadingTest, PartialSearchOnALeadingBcdField) {
-  TearDown();
+TEST_P(CursorReadingTest, PartialSearchOnALeadingBcdField) {
   TTableDefinition d;
   d.Fields.push_back(MakeField(1, "B", kFieldBcd));
   d.Fields.push_back(MakeField(2, "N", kFieldString, 5));
   d.Fields[0].Scale = 2;
   d.Indexes.push_back(IndexDescriptor());  // no primary index
   d.Indexes.push_back(MakeIndexDefinition("BYB", {1, 2}, false));
-  CreateTable(folder_.Path(), "B", d);
-  TSessionOn s(folder_.Path(), "B");
-  TDataCursor& c = *s.cursor;
+  CreateTable(Folder(), "B", d);
+  TDataCursor& c = OpenOn("B");
   auto record = [&](int64_t value, const char* name) {
     std::vector<uint8_t> image(c.RecordSize(), 0);
     uint8_t bcd[kBcdValueSize];
@@ -264,7 +266,7 @@ TEST_F(CursorReadingTest, PartialSearchOnALeadingBcdField) {
   };
   for (const auto& [value, name] :
        {std::pair<int64_t, const char*>{20000, "z"}, {15000, "y"}, {15000, "x"}, {-5000, "w"}}) {
-    AppendImage(s.Table(), record(value, name));
+    AppendImage(Storage(c), record(value, name));
   }
   c.SetIndexName("BYB");
   std::vector<uint8_t> out(c.RecordSize());
@@ -288,8 +290,9 @@ TEST_F(CursorReadingTest, PartialSearchOnALeadingBcdField) {
   EXPECT_EQ(nameOf(), "x");
 }
 
-TEST_F(CursorReadingTest, BlobSlotsCompareByFirstBlockAndRevision) {
-  TearDown();
+TEST_P(CursorReadingTest, BlobSlotsCompareByFirstBlockAndRevision) {
+  LOCAL_ONLY("BLOB values");
+  writer_.reset();
   Open(PeopleDefinition(true), "M");
   TDataCursor& w = *writer_->cursor;
   std::vector<uint8_t> buffer(w.RecordSize(), 0);
@@ -357,7 +360,8 @@ class TFieldResolver : public TColumnResolver {
   const std::vector<FieldDescriptor>& fields_;
 };
 
-TEST_F(CursorReadingTest, ComputedFieldsFollowTheStoredOnesAndEveryRead) {
+TEST_P(CursorReadingTest, ComputedFieldsFollowTheStoredOnesAndEveryRead) {
+  LOCAL_ONLY("computed fields and clones");
   Fill(6);
   Append(7, "");  // a null name
   std::vector<TExpToken*> trees;
@@ -426,12 +430,12 @@ TEST_F(CursorReadingTest, ComputedFieldsFollowTheStoredOnesAndEveryRead) {
     check(buffer.data());
     EXPECT_EQ(c.RecordSize(), stored);
   }
-  TearDown();
 }
 
 // The descriptors a cursor is given pass the checks of a new table's fields: each case below is
 // refused with the code CreateTable gives and leaves the cursor's fields as they were.
-TEST_F(CursorReadingTest, FieldDescriptorsAreCheckedAsANewTablesFields) {
+TEST_P(CursorReadingTest, FieldDescriptorsAreCheckedAsANewTablesFields) {
+  LOCAL_ONLY("computed fields");
   TDataCursor& c = C();
   TFieldResolver resolver(c.FieldDescriptors());
   TExpressionParser parser;
@@ -468,6 +472,8 @@ TEST_F(CursorReadingTest, FieldDescriptorsAreCheckedAsANewTablesFields) {
   }
   ReleaseExpTree(GlobalExpTokenStack(), tree);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, CursorReadingTest, ENGINE_TARGETS);
 
 }  // namespace
 }  // namespace engine_test

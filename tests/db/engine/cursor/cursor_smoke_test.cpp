@@ -1,7 +1,9 @@
-// A first walk through a small table in key order, record order and by secondary index.
+// A first walk through a small table in key order, record order and by secondary index, and
+// key ranges; locally and through a remote session.
 #include <gtest/gtest.h>
 
 #include "tests/db/engine/locking/locking_test_util.h"
+#include "tests/db/engine/support/engine_target.h"
 
 namespace engine_test {
 namespace {
@@ -12,14 +14,14 @@ int64_t IdOf(const TDataCursor& c, const std::vector<uint8_t>& buffer) {
   return id;
 }
 
-TEST(CursorSmoke, WalksEveryOrder) {
-  TScratchFolder folder;
-  CreateTable(folder.Path(), "T", PeopleDefinition());
-  TSessionOn s(folder.Path(), "T");
+class CursorSmoke : public TEngineOnTarget {};
+
+TEST_P(CursorSmoke, WalksEveryOrder) {
+  CreateTable(Folder(), "T", PeopleDefinition());
+  TDataCursor& c = OpenOn("T");
   const int ids[] = {5, 3, 9, 1, 7};
   const char* names[] = {"e", "c", "a", "d", "b"};
-  for (int i = 0; i < 5; ++i) AppendPerson(s.Table(), ids[i], names[i]);
-  TDataCursor& c = *s.cursor;
+  for (int i = 0; i < 5; ++i) AppendPerson(Storage(c), ids[i], names[i]);
   c.Refresh();
   std::vector<uint8_t> buffer(c.RecordSize());
   std::vector<int64_t> seen;
@@ -67,16 +69,25 @@ TEST(CursorSmoke, WalksEveryOrder) {
     EXPECT_FALSE(c.FindKey(probe.data(), false, buffer.data(), 0, false, 0));
     EXPECT_EQ(IdOf(c, buffer), reached) << id;
   }
+  // Another cursor onto c's record (9, the first by name), and not while c has none.
+  TDataCursor& d = OpenOn("T");
+  d.SetIndexName("BYNAME");
+  EXPECT_EQ(d.SetToCursor(c), 0);
+  EXPECT_EQ(d.GetCurRecord(buffer.data()), 0);
+  EXPECT_EQ(IdOf(d, buffer), 9);
+  EXPECT_EQ(d.GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(IdOf(d, buffer), 7);
+  c.SetToBegin();
+  EXPECT_EQ(d.SetToCursor(c), VUZODE_NOCURRREC);
 }
 
-TEST(CursorSmoke, EmptyTable) {
-  TScratchFolder folder;
-  CreateTable(folder.Path(), "T", PeopleDefinition());
-  TSessionOn s(folder.Path(), "T");
-  std::vector<uint8_t> buffer(s.cursor->RecordSize());
-  EXPECT_EQ(s.cursor->GetNextRecord(buffer.data()), VUZODE_EOF);
-  EXPECT_EQ(s.cursor->GetCurRecord(buffer.data()), VUZODE_NOCURRREC);
-  EXPECT_EQ(s.cursor->GetPriorRecord(buffer.data()), VUZODE_BOF);
+TEST_P(CursorSmoke, EmptyTable) {
+  CreateTable(Folder(), "T", PeopleDefinition());
+  TDataCursor& c = OpenOn("T");
+  std::vector<uint8_t> buffer(c.RecordSize());
+  EXPECT_EQ(c.GetNextRecord(buffer.data()), VUZODE_EOF);
+  EXPECT_EQ(c.GetCurRecord(buffer.data()), VUZODE_NOCURRREC);
+  EXPECT_EQ(c.GetPriorRecord(buffer.data()), VUZODE_BOF);
 }
 
 }  // namespace
@@ -93,12 +104,10 @@ std::vector<int64_t> WalkIds(TDataCursor& c) {
   return ids;
 }
 
-TEST(CursorRange, RangesBoundTheViewAndItsRecordNumbers) {
-  TScratchFolder folder;
-  CreateTable(folder.Path(), "T", PeopleDefinition());
-  TSessionOn s(folder.Path(), "T");
-  for (int id = 10; id >= 1; --id) AppendPerson(s.Table(), id, "n" + std::to_string(id % 3));
-  TDataCursor& c = *s.cursor;
+TEST_P(CursorSmoke, RangesBoundTheViewAndItsRecordNumbers) {
+  CreateTable(Folder(), "T", PeopleDefinition());
+  TDataCursor& c = OpenOn("T");
+  for (int id = 10; id >= 1; --id) AppendPerson(Storage(c), id, "n" + std::to_string(id % 3));
   c.Refresh();
   auto probe = [&](int64_t id) {
     std::vector<uint8_t> r(c.RecordSize(), 0);
@@ -148,6 +157,8 @@ TEST(CursorRange, RangesBoundTheViewAndItsRecordNumbers) {
   EXPECT_EQ(c.RecordCount(), 10u);
   EXPECT_FALSE(c.RangeActive());
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, CursorSmoke, ENGINE_TARGETS);
 
 }  // namespace
 }  // namespace engine_test

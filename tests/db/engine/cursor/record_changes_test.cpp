@@ -2,7 +2,8 @@
 // auto-increment, slot reuse, unique keys, the pessimistic and optimistic protocols, exclusive
 // cursors writing lazily, BLOB values and text words kept with their records (copies of a
 // record's values, memos read by computed fields, text searches answered from the text index
-// and memo filters checked against the model), and changes that fail half-way leaving no trace.
+// and memo filters checked against the model), and changes that fail half-way leaving no trace;
+// the checks and changes of one session also through remote sessions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "db/storage/le_codec.h"
 #include "platform/os/fault_injection.h"
 #include "tests/db/engine/locking/locking_test_util.h"
+#include "tests/db/engine/support/engine_target.h"
 
 namespace engine_test {
 namespace {
@@ -114,12 +116,16 @@ class TShopResolver : public TColumnResolver {
 // code -> name and note.
 using TShopModel = std::map<int64_t, std::pair<std::string, std::string>>;
 
-class RecordChangesTest : public testing::Test {
+class RecordChangesTest : public TEngineOnTarget {
  protected:
-  void SetUp() override { CreateTable(folder_.Path(), "S", ShopDefinition()); }
+  void SetUp() override {
+    CreateTable(Folder(), "S", ShopDefinition());
+    TEngineOnTarget::SetUp();
+  }
   void ExpectSound(TDataTable& table) {
     const std::vector<std::string> problems = CheckTable(table);
     EXPECT_TRUE(problems.empty()) << (problems.empty() ? "" : problems[0]);
+    if (Remote()) ReleaseStorage();
   }
   std::vector<int64_t> Codes(TDataCursor& c) {
     std::vector<int64_t> codes;
@@ -165,12 +171,10 @@ class RecordChangesTest : public testing::Test {
   static bool Finds(const std::string& search, const std::string& text) {
     return ::TextMatches(search, text, TTextIndexParameters::Defaults(), 0, 0);
   }
-  TScratchFolder folder_;
 };
 
-TEST_F(RecordChangesTest, ValidityChecksRunBeforeAnythingChanges) {
-  TSessionOn s(folder_.Path(), "S");
-  TDataCursor& c = *s.cursor;
+TEST_P(RecordChangesTest, ValidityChecksRunBeforeAnythingChanges) {
+  TDataCursor& c = OpenOn("S");
   struct TCase {
     std::function<void(TRow&)> fill;
     uint16_t code;
@@ -188,7 +192,7 @@ TEST_F(RecordChangesTest, ValidityChecksRunBeforeAnythingChanges) {
     EXPECT_EQ(CodeOf([&] { c.AppendRecord(row.bytes.data()); }), t.code);
   }
   EXPECT_EQ(c.RecordCount(), 1u);
-  ExpectSound(s.Table());
+  ExpectSound(Storage(c));
 
   // A string's minimum and maximum hold in the table's collation (lower case first), not in
   // byte order, where 'a' and 'b' lie above 'B' and 'Z' below 'd'.
@@ -199,23 +203,21 @@ TEST_F(RecordChangesTest, ValidityChecksRunBeforeAnythingChanges) {
   d.Indexes.push_back(IndexDescriptor());
   d.LocaleGiven = true;
   d.LanguageId = 1033;
-  CreateTable(folder_.Path(), "L", d);
-  TSessionOn l(folder_.Path(), "L");
+  CreateTable(Folder(), "L", d);
+  TDataCursor& l = OpenOn("L");
   const std::pair<const char*, uint16_t> words[] = {
       {"a", VUZODE_MINVALERR}, {"b", VUZODE_MINVALERR}, {"B", 0}, {"C", 0}, {"d", 0},
       {"D", VUZODE_MAXVALERR}, {"Z", VUZODE_MAXVALERR}};
   for (const auto& [word, code] : words) {
-    std::vector<uint8_t> record(l.cursor->RecordSize(), 0);
-    SetFieldString(TRecordImage(record.data(), record.size()), l.cursor->FieldDescriptors()[0],
-                   word);
-    EXPECT_EQ(CodeOf([&] { l.cursor->AppendRecord(record.data()); }), code) << word;
+    std::vector<uint8_t> record(l.RecordSize(), 0);
+    SetFieldString(TRecordImage(record.data(), record.size()), l.FieldDescriptors()[0], word);
+    EXPECT_EQ(CodeOf([&] { l.AppendRecord(record.data()); }), code) << word;
   }
-  EXPECT_EQ(l.cursor->RecordCount(), 3u);
+  EXPECT_EQ(l.RecordCount(), 3u);
 }
 
-TEST_F(RecordChangesTest, AutoIncrementSlotReuseAndKeys) {
-  TSessionOn s(folder_.Path(), "S");
-  TDataCursor& c = *s.cursor;
+TEST_P(RecordChangesTest, AutoIncrementSlotReuseAndKeys) {
+  TDataCursor& c = OpenOn("S");
   for (int code = 1; code <= 3; ++code) {
     TRow row(c);
     c.AppendRecord(row.Code(code).Name("n" + std::to_string(code)).bytes.data());
@@ -252,20 +254,19 @@ TEST_F(RecordChangesTest, AutoIncrementSlotReuseAndKeys) {
   c.ModifyRecord(reuse.Qty(9).bytes.data());
   c.SetIndexName("BYCODE");
   EXPECT_EQ(Codes(c), (std::vector<int64_t>{1, 3, 4, 6, 70}));
-  ExpectSound(s.Table());
+  ExpectSound(Storage(c));
 }
 
-TEST_F(RecordChangesTest, ChangesWithoutRepositioningStayInTheCursorsView) {
+TEST_P(RecordChangesTest, ChangesWithoutRepositioningStayInTheCursorsView) {
   // In every order, and inside a transaction, the view takes the change although the cursor
   // does not move to it.
   for (const int order : {0, 255}) {
     for (const bool transaction : {false, true}) {
       SCOPED_TRACE(testing::Message() << "order " << order << " transaction " << transaction);
-      TSessionOn s(folder_.Path(), "S");
-      TDataCursor& c = *s.cursor;
+      TDataCursor& c = OpenOn("S");
       c.SetIndexNumber(order);
       const std::vector<int64_t> before = Codes(c);
-      if (transaction) s.directory->StartTransaction();
+      if (transaction) Database().StartTransaction();
       TRow row(c);
       const int64_t code = 500 + order + (transaction ? 1 : 0);
       c.AppendRecord(row.Code(code).Name("quiet").bytes.data(), false);
@@ -276,14 +277,15 @@ TEST_F(RecordChangesTest, ChangesWithoutRepositioningStayInTheCursorsView) {
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(seen, expected);
       EXPECT_EQ(c.RecordCount(), static_cast<int64_t>(expected.size()));
-      if (transaction) s.directory->Commit();
+      if (transaction) Database().Commit();
     }
   }
 }
 
-TEST_F(RecordChangesTest, PessimisticAndOptimisticProtocolsBetweenSessions) {
-  TSessionOn a(folder_.Path(), "S");
-  TSessionOn b(folder_.Path(), "S");
+TEST_P(RecordChangesTest, PessimisticAndOptimisticProtocolsBetweenSessions) {
+  LOCAL_ONLY("clones and two sessions of this process");
+  TSessionOn a(Folder(), "S");
+  TSessionOn b(Folder(), "S");
   // Each read looks for the other session's changes.
   a.session.SetStrictChangeDetection(true);
   b.session.SetStrictChangeDetection(true);
@@ -331,9 +333,10 @@ TEST_F(RecordChangesTest, PessimisticAndOptimisticProtocolsBetweenSessions) {
 
 // A change whose start fails while it follows another session's change (here a filter that
 // fails while the view is built again) gives the write lock back at once.
-TEST_F(RecordChangesTest, AChangeThatFailsToStartKeepsNoWriteLock) {
-  TSessionOn a(folder_.Path(), "S");
-  TSessionOn b(folder_.Path(), "S");
+TEST_P(RecordChangesTest, AChangeThatFailsToStartKeepsNoWriteLock) {
+  LOCAL_ONLY("callback filters and the table's write lock");
+  TSessionOn a(Folder(), "S");
+  TSessionOn b(Folder(), "S");
   bool fail = false;
   TFilterOptions options;
   options.Callback = [&](TDataCursor& cursor, const uint8_t*, uint32_t) {
@@ -362,9 +365,10 @@ TEST_F(RecordChangesTest, AChangeThatFailsToStartKeepsNoWriteLock) {
 
 // A cursor holds one record for its edit: locking another lets the first go, and a read that
 // fails after the lock (here the record changed since the caller read it) keeps none.
-TEST_F(RecordChangesTest, AnEditHoldsOneLockAndAFailedReadNone) {
-  TSessionOn a(folder_.Path(), "S");
-  TSessionOn b(folder_.Path(), "S");
+TEST_P(RecordChangesTest, AnEditHoldsOneLockAndAFailedReadNone) {
+  LOCAL_ONLY("injected file faults");
+  TSessionOn a(Folder(), "S");
+  TSessionOn b(Folder(), "S");
   for (int code = 1; code <= 3; ++code) {
     TRow row(*a.cursor);
     a.cursor->AppendRecord(row.Code(code).Name("n").bytes.data());
@@ -401,7 +405,7 @@ TEST_F(RecordChangesTest, AnEditHoldsOneLockAndAFailedReadNone) {
     ASSERT_EQ(c.GetCurRecord(one.bytes.data()), 0);
     c.Table()->DiscardBuffers(true, false);
     platform::TFileFaultPlan plan;
-    FailReadAt(plan, folder_.Path(), step);
+    FailReadAt(plan, Folder(), step);
     uint16_t code = 0;
     {
       platform::TScopedFileFaults faults(plan);
@@ -415,10 +419,9 @@ TEST_F(RecordChangesTest, AnEditHoldsOneLockAndAFailedReadNone) {
   c.CancelRecord();
 }
 
-TEST_F(RecordChangesTest, BlobsAndTextWordsTravelWithTheirRecords) {
+TEST_P(RecordChangesTest, BlobsAndTextWordsTravelWithTheirRecords) {
   {
-    TSessionOn s(folder_.Path(), "S");
-    TDataCursor& c = *s.cursor;
+    TDataCursor& c = OpenOn("S");
     TRow row(c);
     c.AppendRecord(
         row.Code(1).Name("alpha").Note(std::string(500, 'x') + " database words").bytes.data());
@@ -441,10 +444,10 @@ TEST_F(RecordChangesTest, BlobsAndTextWordsTravelWithTheirRecords) {
     ASSERT_TRUE(c.SetToRecNo(2));
     ASSERT_EQ(c.GetCurRecord(second.bytes.data()), 0);
     c.DeleteRecord(second.bytes.data());
-    ExpectSound(s.Table());
+    ExpectSound(Storage(c));
+    c.CloseCursor();
   }
-  TSessionOn s(folder_.Path(), "S");
-  TDataCursor& c = *s.cursor;
+  TDataCursor& c = OpenOn("S");
   TRow row(c);
   c.SetToBegin();
   ASSERT_EQ(c.GetNextRecord(row.bytes.data()), 0);
@@ -463,8 +466,9 @@ TEST_F(RecordChangesTest, BlobsAndTextWordsTravelWithTheirRecords) {
   // copy's ALPHA, DATABASE, WORDS and its run of x.
   c.SetIndexNumber(kTextIndex);
   EXPECT_EQ(c.RecordCount(), 7u);
-  ExpectSound(s.Table());
+  ExpectSound(Storage(c));
 
+  if (Remote()) return;  // computed fields are local only
   // A computed field reads the memo.
   c.SetIndexNumber(0);
   TShopResolver resolver(c.FieldDescriptors());
@@ -492,12 +496,13 @@ TEST_F(RecordChangesTest, BlobsAndTextWordsTravelWithTheirRecords) {
   ReleaseExpTree(GlobalExpTokenStack(), tree);
 }
 
-TEST_F(RecordChangesTest, AnExclusiveCursorWritesOnlyWhenItCloses) {
-  const std::string dat = folder_.Path() + "/S.DAT";
+TEST_P(RecordChangesTest, AnExclusiveCursorWritesOnlyWhenItCloses) {
+  LOCAL_ONLY("the file's bytes");
+  const std::string dat = Folder() + "/S.DAT";
   const auto before = std::filesystem::file_size(dat);
   {
     TDataSession session;
-    TDataCursor c(session.OpenDirectory("x", folder_.Path()));
+    TDataCursor c(session.OpenDirectory("x", Folder()));
     c.SetTableName("S");
     c.SetExclusive(true);
     c.OpenCursor();
@@ -509,17 +514,17 @@ TEST_F(RecordChangesTest, AnExclusiveCursorWritesOnlyWhenItCloses) {
     c.CloseCursor();
   }
   EXPECT_GT(std::filesystem::file_size(dat), before);
-  TSessionOn s(folder_.Path(), "S");
+  TSessionOn s(Folder(), "S");
   EXPECT_EQ(s.cursor->RecordCount(), 20u);
   ExpectSound(s.Table());
 }
 
 // Random appends, modifies and deletes against a model; the table checker (keys, row ids, the
 // text index against the words of names and notes, BLOB chains) runs every few steps.
-TEST_F(RecordChangesTest, RandomChangesKeepIndexesTextWordsAndBlobsInStep) {
-  const int64_t steps = HeavyTestSize("PEBRIO_RECORD_CHANGE_STEPS", 600);
-  TSessionOn s(folder_.Path(), "S");
-  TDataCursor& c = *s.cursor;
+TEST_P(RecordChangesTest, RandomChangesKeepIndexesTextWordsAndBlobsInStep) {
+  // Remotely a quarter of the steps, and changes by position only (by number is SQL's road).
+  const int64_t steps = HeavyTestSize("PEBRIO_RECORD_CHANGE_STEPS", 600) / (Remote() ? 4 : 1);
+  TDataCursor& c = OpenOn("S");
   c.SetIndexName("BYCODE");
   std::mt19937 random(7);
   const char* words[] = {"apple", "pear", "the", "plum", "data", "base", "fig"};
@@ -535,7 +540,7 @@ TEST_F(RecordChangesTest, RandomChangesKeepIndexesTextWordsAndBlobsInStep) {
   for (int64_t step = 0; step < steps; ++step) {
     if (step % 50 == 0) {
       transaction = step / 50 % 2 == 1;
-      if (transaction) s.directory->StartTransaction();
+      if (transaction) Database().StartTransaction();
     }
     const int64_t code = random() % 200;
     TRow row(c);
@@ -546,7 +551,7 @@ TEST_F(RecordChangesTest, RandomChangesKeepIndexesTextWordsAndBlobsInStep) {
     const uint32_t number = c.CurrentRecordNumber();
     const int32_t rowId = static_cast<int32_t>(row.Id());
     TRow read(c);
-    const bool byNumber = present && random() % 2 == 0;
+    const bool byNumber = !Remote() && present && random() % 2 == 0;
     if (byNumber) {
       ASSERT_EQ(c.ReadRecordAt(number, rowId, read.bytes.data()), transaction);
       if (transaction) {
@@ -578,13 +583,13 @@ TEST_F(RecordChangesTest, RandomChangesKeepIndexesTextWordsAndBlobsInStep) {
       model[code] = {name, note};
     }
     if (step % 50 == 49) {
-      if (transaction) s.directory->Commit();
-      ExpectSound(s.Table());
+      if (transaction) Database().Commit();
+      ExpectSound(Storage(c));
       CheckFilters(c, model);
     }
   }
-  if (transaction) s.directory->Commit();
-  ExpectSound(s.Table());
+  if (transaction) Database().Commit();
+  ExpectSound(Storage(c));
   EXPECT_EQ(c.RecordCount(), model.size());
   std::vector<int64_t> codes;
   for (const auto& [code, values] : model) codes.push_back(code);
@@ -596,9 +601,10 @@ TEST_F(RecordChangesTest, RandomChangesKeepIndexesTextWordsAndBlobsInStep) {
 // leaves the table as it was (a write-through that failed after its journal was complete may
 // also have made the change whole), with the record's two BLOB values readable as before, and
 // the same change made again afterwards goes through with its values.
-TEST_F(RecordChangesTest, AFailureAtAnyStepLeavesNoTrace) {
+TEST_P(RecordChangesTest, AFailureAtAnyStepLeavesNoTrace) {
+  LOCAL_ONLY("injected file faults");
   {
-    TSessionOn s(folder_.Path(), "S");
+    TSessionOn s(Folder(), "S");
     s.directory->StartTransaction();
     for (int code = 1; code <= 300; ++code) {
       TRow row(*s.cursor);
@@ -618,7 +624,7 @@ TEST_F(RecordChangesTest, AFailureAtAnyStepLeavesNoTrace) {
       session.SetLockRetryCount(2);
       session.SetLockWaitTime(1);
       session.SetBufferSettings(512, 4, 4096, 512, 4);
-      TDataDirectory& directory = session.OpenDirectory("test", folder_.Path());
+      TDataDirectory& directory = session.OpenDirectory("test", Folder());
       TDataCursor c(directory);
       c.SetTableName("S");
       c.SetExclusive(mode == kExclusive);
@@ -664,9 +670,9 @@ TEST_F(RecordChangesTest, AFailureAtAnyStepLeavesNoTrace) {
           };
           platform::TFileFaultPlan plan;
           if (writes) {
-            FailWriteAt(plan, folder_.Path(), step);
+            FailWriteAt(plan, Folder(), step);
           } else {
-            FailReadAt(plan, folder_.Path(), step);
+            FailReadAt(plan, Folder(), step);
           }
           uint16_t failure = 0;
           {
@@ -719,11 +725,13 @@ TEST_F(RecordChangesTest, AFailureAtAnyStepLeavesNoTrace) {
         }
       }
       c.CloseCursor();
-      TSessionOn s(folder_.Path(), "S");
+      TSessionOn s(Folder(), "S");
       ExpectSound(s.Table());
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, RecordChangesTest, ENGINE_TARGETS);
 
 }  // namespace
 }  // namespace engine_test

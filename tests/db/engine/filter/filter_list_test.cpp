@@ -2,7 +2,8 @@
 // of filters that cannot be made, unknown handles, constants written on the left, callback
 // filters asked only about records that passed the others, the servability verdicts, ranges
 // under filters (no end key, an empty range, a change of index), the view rebuilt after
-// another session's changes, and clones that take the whole view.
+// another session's changes, and clones that take the whole view; locally and through a
+// remote session (callback filters, server-side trees and clones locally only).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,16 +15,18 @@
 #include "db/expressions/exp_token.h"
 #include "db/expressions/exp_token_stack.h"
 #include "tests/db/engine/locking/locking_test_util.h"
+#include "tests/db/engine/support/engine_target.h"
 #include "tests/db/engine/support/storage_changes.h"
 
 namespace engine_test {
 namespace {
 
-class FilterListTest : public testing::Test {
+class FilterListTest : public TEngineOnTarget {
  protected:
   void SetUp() override {
-    CreateTable(folder_.Path(), "people", PeopleDefinition());
-    on_ = std::make_unique<TSessionOn>(folder_.Path(), "people");
+    CreateTable(Folder(), "people", PeopleDefinition());
+    TEngineOnTarget::SetUp();
+    cursor_ = &OpenOn("people");
     // Ids 1..200; names cycle through five values, every seventh NULL.
     for (int id = 1; id <= 200; ++id) {
       Append(id, id % 7 == 0 ? std::nullopt : std::optional<std::string>(Names()[id % 5]));
@@ -36,13 +39,13 @@ class FilterListTest : public testing::Test {
   }
   void Append(int id, std::optional<std::string> name) {
     const std::vector<FieldDescriptor>& f = Cursor().FieldDescriptors();
-    std::vector<uint8_t> bytes(Cursor().Table()->DataFile().RecordSize(), 0);
+    std::vector<uint8_t> bytes(Storage(Cursor()).DataFile().RecordSize(), 0);
     TRecordImage image(bytes.data(), bytes.size());
     SetFieldInteger(image, f[0], id);
     if (name) SetFieldString(image, f[1], *name);
-    AppendImage(on_->Table(), bytes);
+    AppendImage(Storage(Cursor()), bytes);
   }
-  TDataCursor& Cursor() { return *on_->cursor; }
+  TDataCursor& Cursor() { return *cursor_; }
   // The ids of the view in its order.
   std::vector<int64_t> Ids(TDataCursor& c) {
     std::vector<int64_t> ids;
@@ -69,11 +72,10 @@ class FilterListTest : public testing::Test {
     return filter;
   }
 
-  TScratchFolder folder_;
-  std::unique_ptr<TSessionOn> on_;
+  TDataCursor* cursor_ = nullptr;
 };
 
-TEST_F(FilterListTest, SixtyFourFiltersAndNoMore) {
+TEST_P(FilterListTest, SixtyFourFiltersAndNoMore) {
   for (int i = 0; i < 64; ++i) Active("ID > " + std::to_string(i));
   EXPECT_EQ(Cursor().RecordCount(), 200u - 63u);
   EXPECT_EQ(CodeOf([&] { Cursor().AddFilter("ID > 0", {}); }), VUZODE_INTERNALLIMIT);
@@ -83,7 +85,7 @@ TEST_F(FilterListTest, SixtyFourFiltersAndNoMore) {
   EXPECT_EQ(Cursor().RecordCount(), 200u);
 }
 
-TEST_F(FilterListTest, FiltersThatCannotBeMadeSayWhyAndLeaveTheListAlone) {
+TEST_P(FilterListTest, FiltersThatCannotBeMadeSayWhyAndLeaveTheListAlone) {
   const std::string invalid = std::to_string(VUZODE_INVALIDFILTER) + " ";
   const struct {
     const char* text;
@@ -117,7 +119,7 @@ TEST_F(FilterListTest, FiltersThatCannotBeMadeSayWhyAndLeaveTheListAlone) {
   GlobalExpTokenStack().Return(tree);
 }
 
-TEST_F(FilterListTest, AConstantOnTheLeftIsServedAsTheMirroredComparison) {
+TEST_P(FilterListTest, AConstantOnTheLeftIsServedAsTheMirroredComparison) {
   for (const auto& [left, right] :
        std::vector<std::pair<std::string, std::string>>{{"150 < ID", "ID > 150"},
                                                         {"150 >= ID", "ID <= 150"},
@@ -134,7 +136,7 @@ TEST_F(FilterListTest, AConstantOnTheLeftIsServedAsTheMirroredComparison) {
   }
 }
 
-TEST_F(FilterListTest, NullNamesOrderAsEmptyWhetherServedOrEvaluated) {
+TEST_P(FilterListTest, NullNamesOrderAsEmptyWhetherServedOrEvaluated) {
   // NAME < 'b' holds for '', 'anna' and NULL: the index range takes the nulls in.
   TFilter* served = Active("NAME < 'b'");
   EXPECT_EQ(served->Servability, 2);
@@ -150,7 +152,8 @@ TEST_F(FilterListTest, NullNamesOrderAsEmptyWhetherServedOrEvaluated) {
   EXPECT_EQ(byIndex.size(), 200u / 7 + 2 * (200u - 200u / 7) / 5 + 1);
 }
 
-TEST_F(FilterListTest, CallbackFiltersAreAskedOnlyAboutRecordsThatPassedTheOthers) {
+TEST_P(FilterListTest, CallbackFiltersAreAskedOnlyAboutRecordsThatPassedTheOthers) {
+  LOCAL_ONLY("callback filters");
   std::set<int64_t> asked;
   TFilterOptions callback;
   callback.AfterOthers = true;
@@ -176,7 +179,8 @@ TEST_F(FilterListTest, CallbackFiltersAreAskedOnlyAboutRecordsThatPassedTheOther
   EXPECT_EQ(odd->Servability, 0);
 }
 
-TEST_F(FilterListTest, ServabilityVerdictsAndEstimates) {
+TEST_P(FilterListTest, ServabilityVerdictsAndEstimates) {
+  LOCAL_ONLY("the estimates stay in the server's trees");
   // An equality on the indexed NAME with a comparison of ID through a function: partly
   // servable, the served side moved first.
   TFilter* partly = Cursor().AddFilter("ABS(ID) > 3 AND NAME = 'bob'", {});
@@ -219,7 +223,7 @@ TEST_F(FilterListTest, ServabilityVerdictsAndEstimates) {
 
   // The threshold applies to live results: a range of nearly every record is read instead,
   // unless the other side of an AND is served.
-  TDataCursor live(*on_->directory);
+  TDataCursor live(OpenDatabase());
   live.SetTableName("people");
   live.SetLiveResult(true);
   live.OpenCursor();
@@ -232,7 +236,7 @@ TEST_F(FilterListTest, ServabilityVerdictsAndEstimates) {
   EXPECT_EQ(live.RecordCount(), 195u);
 }
 
-TEST_F(FilterListTest, RangesUnderFilters) {
+TEST_P(FilterListTest, RangesUnderFilters) {
   TDataCursor& c = Cursor();
   Active("ID <> 150");
   // No end key: to the end of the index.
@@ -265,7 +269,8 @@ TEST_F(FilterListTest, RangesUnderFilters) {
 // A view change that fails (a filter that fails while the view is built, at activation, at a
 // replaced expression or a new range) changes nothing that reads see: the filter is not
 // active, the range not set, and the next read builds the view as it was.
-TEST_F(FilterListTest, AViewChangeThatFailsLeavesTheViewAsItWas) {
+TEST_P(FilterListTest, AViewChangeThatFailsLeavesTheViewAsItWas) {
+  LOCAL_ONLY("callback filters");
   TDataCursor& c = Cursor();
   bool fail = false;
   TFilterOptions options;
@@ -296,9 +301,10 @@ TEST_F(FilterListTest, AViewChangeThatFailsLeavesTheViewAsItWas) {
 
 // A second cursor of the session on the same table, read inside a filter callback while the
 // outer cursor builds its view under the table's read lock, leaves that lock to the outer one.
-TEST_F(FilterListTest, AnInnerCursorLeavesTheOuterReadLock) {
-  on_->session.SetStrictChangeDetection(true);
-  TDataCursor inner(*on_->directory);
+TEST_P(FilterListTest, AnInnerCursorLeavesTheOuterReadLock) {
+  LOCAL_ONLY("the table's read lock");
+  Session().SetStrictChangeDetection(true);
+  TDataCursor inner(OpenDatabase());
   inner.SetTableName("people");
   inner.OpenCursor();
   int asked = 0;
@@ -311,7 +317,7 @@ TEST_F(FilterListTest, AnInnerCursorLeavesTheOuterReadLock) {
     return true;
   };
   TFilter* filter = Cursor().AddFilter(options);
-  TSessionOn other(folder_.Path(), "people");
+  TSessionOn other(Folder(), "people");
   AppendPerson(other.Table(), 500, "eve");
   Cursor().ActivateFilter(filter);
   EXPECT_EQ(Cursor().RecordCount(), 201u);
@@ -320,8 +326,8 @@ TEST_F(FilterListTest, AnInnerCursorLeavesTheOuterReadLock) {
   EXPECT_FALSE(Cursor().Table()->ReadLockHeld());
 }
 
-TEST_F(FilterListTest, AnotherSessionsChangesRebuildTheView) {
-  on_->session.SetStrictChangeDetection(true);
+TEST_P(FilterListTest, AnotherSessionsChangesRebuildTheView) {
+  Session().SetStrictChangeDetection(true);
   Active("NAME = 'carl' OR ID > 195");
   auto carl = [](int64_t id) { return id > 200 || (id % 5 == 3 && id % 7 != 0); };
   std::vector<int64_t> want;
@@ -329,7 +335,7 @@ TEST_F(FilterListTest, AnotherSessionsChangesRebuildTheView) {
     if (carl(id) || id > 195) want.push_back(id);
   }
   EXPECT_EQ(Ids(Cursor()), want);
-  TSessionOn other(folder_.Path(), "people");
+  TSessionOn other(Folder(), "people");
   for (int id = 201; id <= 240; ++id) AppendPerson(other.Table(), id, "carl");
   DeleteRecordAt(other.Table(), 200);
   DeleteRecordAt(other.Table(), 198);
@@ -340,7 +346,7 @@ TEST_F(FilterListTest, AnotherSessionsChangesRebuildTheView) {
   EXPECT_EQ(Ids(Cursor()), want);
 }
 
-TEST_F(FilterListTest, ChangesThroughTheCursorKeepTheViewForTheOneRecord) {
+TEST_P(FilterListTest, ChangesThroughTheCursorKeepTheViewForTheOneRecord) {
   for (int order : {0, kRecordOrder}) {
     SCOPED_TRACE(order);
     TDataCursor& c = Cursor();
@@ -384,7 +390,8 @@ TEST_F(FilterListTest, ChangesThroughTheCursorKeepTheViewForTheOneRecord) {
 // A clone has the original's index, range and filters (active or not, callbacks too) and
 // stands where it stood, on a record, before the first or after the last; afterwards each goes
 // its own way.
-TEST_F(FilterListTest, AClonesViewIsTheOriginals) {
+TEST_P(FilterListTest, AClonesViewIsTheOriginals) {
+  LOCAL_ONLY("clones and callback filters");
   TDataCursor& c = Cursor();
   TFilterOptions options;
   options.AfterOthers = true;
@@ -422,6 +429,8 @@ TEST_F(FilterListTest, AClonesViewIsTheOriginals) {
     c.ResetRange();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, FilterListTest, ENGINE_TARGETS);
 
 }  // namespace
 }  // namespace engine_test
