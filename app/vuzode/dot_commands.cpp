@@ -8,13 +8,13 @@
 #include "app/vuzode/line_input.h"
 #include "app/vuzode/schema_text.h"
 #include "app/vuzode/shell.h"
-#include "app/vuzode/shell_database.h"
 #include "app/vuzode/table_doctor.h"
 #include "app/vuzode/table_dump.h"
 #include "app/vuzode/text_escapes.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/table/restructure.h"
+#include "db/sql/execution/folder_database.h"
 
 namespace vuzode {
 namespace {
@@ -299,7 +299,7 @@ void TShell::Check(const std::vector<std::string>& args) {
   if (!TablesNamedBy(args, tables)) return;
   bool damaged = false;
   for (const std::string& table : tables) {
-    const std::vector<std::string> problems = CheckShellTable(database_.Directory(), table);
+    const std::vector<std::string> problems = database_.CheckTable(table);
     const std::string prefix = args.size() > 1 ? "" : table + ": ";
     if (problems.empty()) out_ << prefix << "ok\n";
     for (size_t i = 0; i < problems.size() && i < kMaxProblemsShown; ++i)

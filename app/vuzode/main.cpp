@@ -13,10 +13,10 @@
 #include "app/vuzode/interrupts.h"
 #include "app/vuzode/line_input.h"
 #include "app/vuzode/shell.h"
-#include "app/vuzode/shell_database.h"
 #include "app/vuzode/shell_options.h"
 #include "db/engine/session/data_session.h"
 #include "db/errors/engine_error.h"
+#include "db/sql/execution/folder_database.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     options.Output.Headers = true;
   InstallSignalHandlers();
   try {
-    TShellDatabase database(options.Database, options.LockTimeoutMs, options.CacheMiB);
+    TFolderDatabase database(options.Database, options.LockTimeoutMs, options.CacheMiB);
     AddEnvironmentPasswords(database.Session());
     TShell shell(database, options.Output, std::cout, std::cerr);
     shell.Bail = options.Bail;

@@ -8,12 +8,12 @@
 
 #include "app/vuzode/interrupts.h"
 #include "app/vuzode/result_values.h"
-#include "app/vuzode/shell_database.h"
 #include "app/vuzode/statement_splitter.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/errors/engine_error.h"
+#include "db/sql/execution/folder_database.h"
 #include "db/sql/execution/select_runner.h"
 #include "db/sql/statements/query_statement.h"
 #include "db/sql/statements/sql_keywords.h"

@@ -27,16 +27,16 @@
 class TDataCursor;
 class EVUZODEEngineError;
 
-namespace vuzode {
+class TFolderDatabase;
 
-class TShellDatabase;
+namespace vuzode {
 
 // The engine's message of error, with a hint where the shell can help (a table password).
 std::string EngineMessage(const EVUZODEEngineError& error);
 
 class TShell {
  public:
-  TShell(TShellDatabase& database, const TOutputSettings& output, std::ostream& out,
+  TShell(TFolderDatabase& database, const TOutputSettings& output, std::ostream& out,
          std::ostream& err)
       : database_(database), output_(output), stdout_(out), out_(out.rdbuf()), err_(err) {}
 
@@ -93,7 +93,7 @@ class TShell {
   // The table args[1] names (resolved as above), or every table when args names none.
   bool TablesNamedBy(const std::vector<std::string>& args, std::vector<std::string>& tables);
 
-  TShellDatabase& database_;
+  TFolderDatabase& database_;
   TOutputSettings output_;
   std::ostream& stdout_;
   std::ostream out_;  // writes to stdout_ or, after .output FILE, to file_

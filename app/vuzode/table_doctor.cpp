@@ -1,4 +1,4 @@
-// Table check and repair for the shell (see table_doctor.h).
+// Table repair for the shell (see table_doctor.h).
 #include "app/vuzode/table_doctor.h"
 
 #include <filesystem>
@@ -9,26 +9,6 @@
 
 namespace vuzode {
 namespace {
-
-// Holds the table's read lock for a check, released also when the check raises.
-class TReadLock {
- public:
-  explicit TReadLock(TDataTable& table) : table_(table) { held_ = table_.BeginRead(); }
-  ~TReadLock() {
-    if (!held_) return;
-    try {
-      table_.EndRead();
-    } catch (const EVUZODEEngineError&) {
-      // The lock goes with the files when the cursor closes; the check's outcome stands.
-    }
-  }
-  TReadLock(const TReadLock&) = delete;
-  TReadLock& operator=(const TReadLock&) = delete;
-
- private:
-  TDataTable& table_;
-  bool held_ = false;
-};
 
 // The table does not open: when that is the index file's fault, the file moves to the backup
 // name and the engine opens the table with a new index file built from the records. Answers
@@ -59,19 +39,6 @@ bool ReplaceIndexFile(TDataCursor& cursor, const std::string& folder, const std:
 }
 
 }  // namespace
-
-std::vector<std::string> CheckShellTable(TDataDirectory& directory, const std::string& table) {
-  try {
-    TDataCursor cursor(directory);
-    cursor.SetTableName(table);
-    cursor.SetReadOnly(true);
-    cursor.OpenCursor();
-    TReadLock lock(*cursor.Table());
-    return CheckTable(*cursor.Table());
-  } catch (const EVUZODEEngineError& error) {
-    return {error.what()};
-  }
-}
 
 TRepairReport RepairShellTable(TDataDirectory& directory, const std::string& folder,
                                const std::string& table) {

@@ -1,8 +1,4 @@
-// The shell's table checks and repairs.
-//
-// CheckShellTable runs the engine's data, index and BLOB checkers over one table under its
-// read lock (other shells may read meanwhile, none writes). A table whose files cannot even be
-// opened is reported with the engine's corruption message.
+// The shell's table repairs (the check itself is TFolderDatabase::CheckTable).
 //
 // RepairShellTable opens the table exclusively, copies its index file to the backup name
 // (.IBK), rebuilds every index and the text index from the records and checks the table
@@ -20,9 +16,6 @@
 class TDataDirectory;
 
 namespace vuzode {
-
-// The problems of table; empty when it is sound.
-std::vector<std::string> CheckShellTable(TDataDirectory& directory, const std::string& table);
 
 struct TRepairReport {
   bool Sound = false;                  // the table checks sound afterwards

@@ -9,7 +9,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "db/components/qt_sql/sql_connection.h"
 #include "db/components/qt_sql/sql_values.h"
 #include "db/components/qt_sql/vuzode_sql_result.h"
 #include "db/engine/cursor/data_cursor.h"
@@ -17,6 +16,7 @@
 #include "db/engine/session/data_session.h"
 #include "db/engine/table/restructure.h"
 #include "db/errors/engine_error.h"
+#include "db/sql/execution/folder_database.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ bool TVUZODESqlDriver::open(const QString& database, const QString&, const QStri
   }
   try {
     auto connection =
-        std::make_unique<vuzode_sql::TSqlConnection>(database.toStdString(), cacheMiB);
+        std::make_unique<TFolderDatabase>(database.toStdString(), std::nullopt, cacheMiB);
     if (!password.isEmpty()) connection->Session().AddPassword(password.toStdString());
     connection_ = std::move(connection);
   } catch (const EVUZODEEngineError& error) {

@@ -22,11 +22,8 @@
 #include <set>
 
 class EVUZODEEngineError;
+class TFolderDatabase;
 class TVUZODESqlResult;
-
-namespace vuzode_sql {
-class TSqlConnection;
-}
 
 class TVUZODESqlDriver : public QSqlDriver {
   Q_OBJECT
@@ -54,7 +51,7 @@ class TVUZODESqlDriver : public QSqlDriver {
   bool isIdentifierEscaped(const QString& identifier, IdentifierType type) const override;
 
   // The open connection's engine session and database; null while closed.
-  vuzode_sql::TSqlConnection* Connection() const { return connection_.get(); }
+  TFolderDatabase* Connection() const { return connection_.get(); }
   // The problems the engine's table check finds in table; empty when it is sound. Sets the
   // driver's last error and answers the message when the driver is closed.
   QStringList CheckTable(const QString& table);
@@ -70,5 +67,5 @@ class TVUZODESqlDriver : public QSqlDriver {
   friend class TVUZODESqlResult;
   // Every result of the driver, so that close() can free their engine objects first.
   mutable std::set<TVUZODESqlResult*> results_;
-  std::unique_ptr<vuzode_sql::TSqlConnection> connection_;
+  std::unique_ptr<TFolderDatabase> connection_;
 };

@@ -4,11 +4,11 @@
 #include <QSqlField>
 #include <stdexcept>
 
-#include "db/components/qt_sql/sql_connection.h"
 #include "db/components/qt_sql/sql_values.h"
 #include "db/components/qt_sql/vuzode_sql_driver.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/errors/engine_error.h"
+#include "db/sql/execution/folder_database.h"
 #include "db/sql/execution/select_runner.h"
 #include "db/sql/statements/query_statement.h"
 

@@ -1,5 +1,5 @@
-// The session and folder of a QVUZODE connection (see sql_connection.h).
-#include "db/components/qt_sql/sql_connection.h"
+// A program's session and folder database (see folder_database.h).
+#include "db/sql/execution/folder_database.h"
 
 #include <unistd.h>
 
@@ -11,11 +11,11 @@
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
 #include "db/engine/table/table_check.h"
+#include "db/errors/engine_error.h"
 #include "db/sql/execution/result_table.h"
 #include "db/sql/execution/select_runner.h"
 #include "db/storage/files/buffer_cache.h"
 
-namespace vuzode_sql {
 namespace {
 
 std::string Upper(std::string text) {
@@ -24,8 +24,10 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The memory budget shared out as the shell does: a quarter for each table's records, an
-// eighth for index pages, a sixteenth for BLOB blocks and a quarter for a statement's rows.
+// The memory budget, shared out: a quarter for each table's records (at most one record
+// per 256 bytes of it, as each cached record costs its entry too), an eighth for index pages,
+// a sixteenth for BLOB blocks, and a quarter for the rows a statement holds before they go to a
+// work table. The engine's own defaults are far smaller, for programs that open many tables.
 void ApplyMemoryBudget(TDataSession& session, unsigned mib) {
   const uint64_t bytes = uint64_t{mib} << 20;
   const auto part = [&](uint64_t share) {
@@ -37,6 +39,9 @@ void ApplyMemoryBudget(TDataSession& session, unsigned mib) {
                             std::max(part(16), kDefaultBlobCacheBytes), kDefaultMaxCachedBlocks);
   SetCannedResultMemoryLimit(session, std::max<uint64_t>(bytes / 4, 1 << 20));
 }
+
+// Milliseconds between two lock attempts of the engine.
+constexpr unsigned kLockAttemptMs = 3;
 
 // Holds a table's read lock for a check, released also when the check raises.
 class TReadLock {
@@ -60,14 +65,15 @@ class TReadLock {
 
 }  // namespace
 
-TSqlConnection::TSqlConnection(const std::string& database, unsigned cacheMiB)
+TFolderDatabase::TFolderDatabase(const std::string& database, std::optional<unsigned> lockTimeoutMs,
+                                 unsigned cacheMiB)
     : session_(std::make_unique<TDataSession>()) {
   ApplyMemoryBudget(*session_, cacheMiB);
   InstallSelectRunner();
   std::error_code error;
   const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
   if (SameTableName(database, "Memory")) {
-    std::string pattern = (temp / "vuzode_qt_memory_XXXXXX").string();
+    std::string pattern = (temp / "vuzode_memory_XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
       throw std::runtime_error("cannot make a folder for the Memory database under " +
                                temp.string());
@@ -81,10 +87,11 @@ TSqlConnection::TSqlConnection(const std::string& database, unsigned cacheMiB)
                                (error ? ": " + error.message() : ""));
   }
   session_->SetPrivateDir(temp.string());
+  if (lockTimeoutMs) session_->SetFileLockAttempts(*lockTimeoutMs / kLockAttemptMs + 1);
   directory_ = &session_->OpenDirectory(database, folder_.string());
 }
 
-TSqlConnection::~TSqlConnection() {
+TFolderDatabase::~TFolderDatabase() {
   session_.reset();  // closes every table before its files go
   if (scratch_) {
     std::error_code ignored;
@@ -92,7 +99,7 @@ TSqlConnection::~TSqlConnection() {
   }
 }
 
-std::vector<std::string> TSqlConnection::TableNames() const {
+std::vector<std::string> TFolderDatabase::TableNames() const {
   std::vector<std::string> names;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
@@ -106,13 +113,13 @@ std::vector<std::string> TSqlConnection::TableNames() const {
   return names;
 }
 
-std::string TSqlConnection::FindTable(const std::string& name) const {
+std::string TFolderDatabase::FindTable(const std::string& name) const {
   for (const std::string& table : TableNames())
     if (SameTableName(table, name)) return table;
   return {};
 }
 
-std::vector<std::string> TSqlConnection::CheckTable(const std::string& table) {
+std::vector<std::string> TFolderDatabase::CheckTable(const std::string& table) {
   try {
     TDataCursor cursor(*directory_);
     cursor.SetTableName(table);
@@ -124,5 +131,3 @@ std::vector<std::string> TSqlConnection::CheckTable(const std::string& table) {
     return {error.what()};
   }
 }
-
-}  // namespace vuzode_sql
