@@ -12,6 +12,7 @@
 
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/cursor/remote_record.h"
+#include "db/engine/filter/filter_order.h"
 #include "db/engine/filter/filter_parse.h"
 #include "db/engine/remote/remote_client.h"
 #include "db/engine/remote/remote_cursor.h"
@@ -211,15 +212,7 @@ TFilter* TDataCursor::RemoteAddFilter(std::string_view text, const TFilterOption
   filter->RemoteHandle = handle;
   filter->Servability = servability;
   filter->Expression->Servability = servability;
-  TFilter* added = filter.get();
-  if (filter->AfterOthers) {
-    filters_.push_back(std::move(filter));
-  } else {
-    const auto at = std::find_if(filters_.begin(), filters_.end(),
-                                 [](const std::unique_ptr<TFilter>& f) { return f->AfterOthers; });
-    filters_.insert(at, std::move(filter));
-  }
-  return added;
+  return PlaceFilter(filters_, std::move(filter));
 }
 
 void TDataCursor::RemoteFilterRequest(uint16_t code, TFilter* filter) {

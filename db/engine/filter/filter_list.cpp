@@ -10,6 +10,7 @@
 #include "db/bitmaps/records_bitmap_stack.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/filter/cursor_index_source.h"
+#include "db/engine/filter/filter_order.h"
 #include "db/engine/filter/filter_parse.h"
 #include "db/engine/filter/key_range.h"
 #include "db/engine/remote/request_codes.h"
@@ -81,15 +82,7 @@ TFilter* TDataCursor::InsertFilter(std::unique_ptr<TFilter> filter, const TFilte
     }
     filter->Servability = filter->Expression->Servability;
   }
-  TFilter* added = filter.get();
-  if (filter->AfterOthers) {
-    filters_.push_back(std::move(filter));
-  } else {
-    const auto at = std::find_if(filters_.begin(), filters_.end(),
-                                 [](const std::unique_ptr<TFilter>& f) { return f->AfterOthers; });
-    filters_.insert(at, std::move(filter));
-  }
-  return added;
+  return PlaceFilter(filters_, std::move(filter));
 }
 
 TFilter* TDataCursor::FindFilter(TFilter* filter) const {
