@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/server/blob_requests.h"
+#include "app/server/client_callbacks.h"
 #include "app/server/filter_requests.h"
 #include "app/server/statement_requests.h"
 #include "app/server/table_requests.h"
@@ -216,6 +217,7 @@ void RunCursorRequest(TServerSession& session, uint16_t code, TItemReader& items
       cursor.SetExclusive(items.ReadBool());
       cursor.SetReadOnly(items.ReadBool());
       cursor.SetInMemory(items.ReadBool());
+      AskClientForPasswords(session, cursor);
       cursor.OpenCursor();
       OpenReply(reply, cursor);
       return;

@@ -1,6 +1,7 @@
 // The server's filter requests (see the header).
 #include "app/server/filter_requests.h"
 
+#include "app/server/client_callbacks.h"
 #include "app/server/cursor_requests.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/filter/filter.h"
@@ -37,6 +38,7 @@ TFilter* FilterOf(TServerSession& session, int32_t cursorHandle, uint32_t handle
 bool IsFilterRequest(uint16_t code) {
   switch (code) {
     case REQUEST_ADDEXPRFILTER:
+    case REQUEST_ADDCALLBACKFILTER:
     case REQUEST_DROPFILTER:
     case REQUEST_ACTIVATEFILTER:
     case REQUEST_DEACTIVATEFILTER:
@@ -82,6 +84,19 @@ void RunFilterRequest(TServerSession& session, uint16_t code, TItemReader& items
     reply.Begin(0);
     reply.AddValue<uint32_t>(handle);
     reply.AddValue<uint8_t>(filter->Servability);
+    return;
+  }
+  if (code == REQUEST_ADDCALLBACKFILTER) {
+    TFilterOptions options;
+    options.AfterOthers = items.ReadBool();
+    options.Threshold = items.ReadBool();
+    options.Estimate = items.AtEnd() ? true : items.ReadBool();
+    const uint32_t handle = static_cast<uint32_t>(session.NextHandle++);
+    options.Callback = ClientFilter(session, handle);
+    TFilter* filter = cursor.AddFilter(options);
+    session.Filters[handle] = {cursorHandle, filter};
+    reply.Begin(0);
+    reply.AddValue<uint32_t>(handle);
     return;
   }
   ApplyPosition(session, cursor, items);

@@ -29,7 +29,9 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   }
 
   void Start() {
-    state_.Exchange = [this](TFrameWriter& message) { return Exchange(message); };
+    state_.Exchange = [this](TFrameWriter& message, bool answer) {
+      return Exchange(message, answer);
+    };
     ReadHeader();
   }
 
@@ -99,10 +101,11 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
   // Within a request, on the connection's strand: writes a callback message and reads the
   // client's next frame, each wait bounded by the request time-out. A failure raises
   // (std::system_error or VUZODE_REMOTECOMMLOST); the request then ends with an error.
-  std::pair<uint16_t, std::vector<uint8_t>> Exchange(TFrameWriter& message) {
+  std::pair<uint16_t, std::vector<uint8_t>> Exchange(TFrameWriter& message, bool answer) {
     const bool compressed = state_.Session && !state_.Session->Uncompressed;
     const std::span<const uint8_t> frame = message.Finish(compressed);
     asio::write(socket_, asio::buffer(frame.data(), frame.size()));
+    if (!answer) return {};
     std::array<uint8_t, kFrameHeaderSize> header{};
     WaitForData();
     asio::read(socket_, asio::buffer(header));

@@ -61,9 +61,11 @@ struct TServerSession {
   std::map<int32_t, TDataDirectory*> Directories;
   std::map<int32_t, std::unique_ptr<TDataCursor>> Cursors;
   std::map<int32_t, std::unique_ptr<TServerStatement>> Statements;
-  // During a request: sends a frame to the client and answers the code and items of the
-  // client's next frame (a server callback and its answer); null outside requests.
-  using TExchange = std::function<std::pair<uint16_t, std::vector<uint8_t>>(TFrameWriter&)>;
+  // During a request: sends a frame to the client and, when answer is set, answers the code
+  // and items of the client's next frame (a server callback and its answer; without answer an
+  // empty pair); null outside requests.
+  using TExchange =
+      std::function<std::pair<uint16_t, std::vector<uint8_t>>(TFrameWriter&, bool answer)>;
   const TExchange* Exchange = nullptr;
   // Filter handles: the cursor handle and the filter (filter_requests.h).
   std::map<uint32_t, std::pair<int32_t, TFilter*>> Filters;

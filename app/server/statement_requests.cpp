@@ -8,6 +8,7 @@
 #include <limits>
 #include <utility>
 
+#include "app/server/client_callbacks.h"
 #include "db/engine/remote/request_codes.h"
 #include "db/engine/session/data_directory.h"
 #include "db/errors/engine_error.h"
@@ -28,6 +29,13 @@ TServerStatement& StatementOf(TServerSession& session, int32_t handle) {
   return *it->second;
 }
 
+// A result the client opened is its own cursor from a new prepare or execute on: the client
+// frees it when done, so an earlier result stays readable beside the next one.
+void LetResultGo(TServerStatement& statement) {
+  statement.ResultCursor = 0;
+  statement.Result.reset();
+}
+
 // Invariant 1: the result, and the cursor it became, go first.
 void DropResult(TServerStatement& statement) {
   if (statement.ResultCursor != 0) statement.Session->Cursors.erase(statement.ResultCursor);
@@ -35,46 +43,13 @@ void DropResult(TServerStatement& statement) {
   statement.Result.reset();
 }
 
-void ErrorReply(TFrameWriter& reply, const EVUZODEEngineError& error) {
-  reply.Begin(error.EngineCode());
-  for (const std::string& text :
-       {error.ContextUser(), error.ContextDatabase(), error.ContextTable(), error.ContextField(),
-        error.ContextIndex(), error.ContextDetail()}) {
-    reply.AddText(text);
-  }
-}
-
-// Sends the callback message to the client and answers the items of its
-// REQUEST_CALLBACKRESPONSE, serving the password requests that come before it (invariant 2).
-std::vector<uint8_t> AskClient(TServerStatement& statement, TFrameWriter& message) {
-  TServerSession& session = *statement.Session;
-  if (session.Exchange == nullptr) Refuse(session, "no client to call back");
-  for (;;) {
-    auto [code, items] = (*session.Exchange)(message);
-    if (code == REQUEST_CALLBACKRESPONSE) return std::move(items);
-    // A request of its own: counted like any other the client got the reply of.
-    ++session.RequestsRun;
-    TItemReader reader(items);
-    try {
-      if (code == REQUEST_ADDPASSWORD) {
-        session.Engine->AddPassword(reader.ReadText());
-      } else if (code == REQUEST_DELPASSWORD) {
-        session.Engine->RemovePassword(reader.ReadText());
-      } else {
-        Refuse(session, "request " + std::to_string(code) + " during a callback");
-      }
-      message.Begin(0);
-    } catch (const EVUZODEEngineError& error) {
-      ErrorReply(message, error);
-    }
-  }
-}
 
 int PasswordCallback(void* data, TDataCursor*) {
   TFrameWriter message;
   message.Begin(VUZODE_REMOTECALLBACK);
   message.AddValue<uint8_t>(kCallbackPassword);
-  const std::vector<uint8_t> answer = AskClient(*static_cast<TServerStatement*>(data), message);
+  const std::vector<uint8_t> answer =
+      AskClient(*static_cast<TServerStatement*>(data)->Session, message);
   TItemReader reader(answer);
   return reader.ReadBool() ? 1 : 0;
 }
@@ -85,7 +60,8 @@ void ProgressCallback(void* data, int percent, bool& abort) {
   message.AddValue<uint8_t>(kCallbackProgress);
   message.AddValue<int32_t>(percent);
   message.AddBool(abort);
-  const std::vector<uint8_t> answer = AskClient(*static_cast<TServerStatement*>(data), message);
+  const std::vector<uint8_t> answer =
+      AskClient(*static_cast<TServerStatement*>(data)->Session, message);
   TItemReader reader(answer);
   abort = reader.ReadBool();
 }
@@ -165,7 +141,7 @@ void RunStatementRequest(TServerSession& session, uint16_t code, TItemReader& it
   TQueryStatement& query = *statement.Statement;
   switch (code) {
     case REQUEST_PREPARESTMT: {
-      DropResult(statement);
+      LetResultGo(statement);
       const uint32_t length = items.ReadValue<uint32_t>();
       const std::string text = items.ReadText();
       if (text.size() != length) Refuse(session, "statement text of a wrong length");
@@ -185,7 +161,7 @@ void RunStatementRequest(TServerSession& session, uint16_t code, TItemReader& it
       reply.Begin(0);
       return;
     case REQUEST_EXECUTESTMT: {
-      DropResult(statement);
+      LetResultGo(statement);
       // Clients that know servers from 3.09 send the parameters inside the request, before
       // the flag byte that ends it.
       TItemReader probe = items;

@@ -5,8 +5,10 @@
 // session's cursors.
 //
 // Invariants:
-//   (1) A statement's result lives until the statement runs again or is freed: both drop it,
-//       and the cursor it became, before anything else happens to the statement.
+//   (1) A result not yet opened lives until the statement is prepared or run again, or freed.
+//       Once opened it is the client's cursor: a new prepare or run lets it go (the client
+//       frees it, so results of one statement can be read side by side, as locally), and
+//       freeing the statement closes the one opened last.
 //   (2) During a request the statement's callbacks reach the client through the session's
 //       Exchange: 11 password, 12 progress with its abort flag. While the server waits for the
 //       client's REQUEST_CALLBACKRESPONSE it serves REQUEST_ADDPASSWORD and REQUEST_DELPASSWORD

@@ -1,12 +1,14 @@
 // The server's table requests (see the header).
 #include "app/server/table_requests.h"
 
+#include "app/server/client_callbacks.h"
 #include "app/server/cursor_requests.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/remote/remote_position.h"
 #include "db/engine/remote/request_codes.h"
 #include "db/engine/remote/table_definition_items.h"
 #include "db/engine/table/index_definitions.h"
+#include "db/engine/table/restructure.h"
 #include "db/errors/engine_error.h"
 #include "db/storage/data/data_file_header.h"
 #include "db/storage/index/index_descriptor.h"
@@ -14,6 +16,7 @@
 bool IsTableRequest(uint16_t code) {
   switch (code) {
     case REQUEST_CREATETABLE:
+    case REQUEST_RESTRUCTURETABLE:
     case REQUEST_DELETETABLE:
     case REQUEST_RENAMETABLE:
     case REQUEST_GETDATAHEADER:
@@ -36,7 +39,9 @@ void RunTableRequest(TServerSession& session, uint16_t code, TItemReader& items,
       if (block.size() != kIndexDescriptorSize) RefuseRequest(session, "index of a wrong size");
       IndexDescriptor definition;
       DecodeIndexDescriptor(block.data(), definition);
-      AddIndex(cursor, definition, items.ReadBool());
+      const bool serverFlag = items.ReadBool();
+      AddIndex(cursor, definition, serverFlag,
+               ClientProgress(session, kCursorCallbackIndexProgress));
     } else {
       const std::string name = items.ReadText();
       DeleteIndex(cursor, name, items.ReadBool());
@@ -69,6 +74,19 @@ void RunTableRequest(TServerSession& session, uint16_t code, TItemReader& items,
       cursor.SetExclusive(true);
       cursor.CreateTable(std::move(definition), overwrite);
       reply.Begin(0);
+      return;
+    }
+    case REQUEST_RESTRUCTURETABLE: {
+      if (cursor.Opened()) RefuseRequest(session, "the cursor is open");
+      TTableDefinition definition = ReadTableDefinition(items.NextItem());
+      const bool noBackup = items.ReadBool();
+      cursor.SetExclusive(true);
+      cursor.SetReadOnly(false);
+      AskClientForPasswords(session, cursor);
+      const TRestructureWork work = RestructureTable(cursor, std::move(definition), noBackup,
+                                                     ClientRestructureCallbacks(session));
+      reply.Begin(0);
+      reply.AddValue<uint8_t>(static_cast<uint8_t>(work));
       return;
     }
     case REQUEST_DELETETABLE:

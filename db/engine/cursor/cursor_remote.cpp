@@ -17,8 +17,10 @@
 #include "db/engine/remote/remote_client.h"
 #include "db/engine/remote/remote_cursor.h"
 #include "db/engine/remote/request_codes.h"
+#include "db/engine/remote/table_definition_items.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
+#include "db/engine/table/restructure.h"
 #include "db/errors/engine_error.h"
 #include "db/expressions/exp_token_stack.h"
 #include "db/expressions/exp_tree_stream.h"
@@ -28,9 +30,26 @@ bool TDataCursor::SessionRemote() const {
 }
 
 TRemoteCursor& TDataCursor::ServerCursor() {
-  if (!remote_) remote_ = std::make_unique<TRemoteCursor>(directory_.Session().RemoteClient());
+  if (!remote_) {
+    remote_ = std::make_unique<TRemoteCursor>(directory_.Session().RemoteClient());
+    InstallServerCallbacks();
+  }
   remote_->Create(directory_.RemoteHandle());
   return *remote_;
+}
+
+void TDataCursor::InstallServerCallbacks() {
+  TRemoteCursor::TCallbacks& callbacks = remote_->Callbacks();
+  callbacks.Password = [this] { return password_callback_ && password_callback_(*this); };
+  // The server names the callback filter it evaluates; without a name the first one answers.
+  callbacks.Filter = [this](uint32_t handle, std::span<const uint8_t> record, uint32_t n) {
+    for (const auto& filter : filters_) {
+      if (!filter->CallbackKind || (handle != 0 && filter->RemoteHandle != handle)) continue;
+      if (record.size() != record_size_) Raise(VUZODE_UNCOMPRESS);
+      return filter->Callback(*this, record.data(), n);
+    }
+    return false;
+  };
 }
 
 void TDataCursor::SetReadAhead(uint32_t count) {
@@ -43,10 +62,22 @@ void TDataCursor::SetSuppressAutoInc(bool value) {
 }
 
 void TDataCursor::RemoteIndexChange(const IndexDescriptor* added, std::string_view deleted,
-                                    bool removeSlot) {
+                                    bool removeSlot, const std::function<bool(int)>& progress) {
   if (read_only_) Raise(VUZODE_OSEACCES);
-  const uint8_t chosen =
-      added != nullptr ? remote_->AddIndex(*added) : remote_->DeleteIndex(deleted, removeSlot);
+  // The server tells its progress building the index; it builds to the end whatever the
+  // answer, as a local build does.
+  remote_->Callbacks().Progress = [&progress](uint8_t, int percent) {
+    if (progress) progress(percent);
+  };
+  uint8_t chosen = 0;
+  try {
+    chosen =
+        added != nullptr ? remote_->AddIndex(*added) : remote_->DeleteIndex(deleted, removeSlot);
+  } catch (...) {
+    remote_->Callbacks().Progress = nullptr;
+    throw;
+  }
+  remote_->Callbacks().Progress = nullptr;
   index_no_ = chosen;
   record_order_ = chosen == kRecordOrder;
   key_length_ = record_order_ ? 0 : remote_->KeyLength();
@@ -69,8 +100,23 @@ void TDataCursor::FollowRemote() {
 
 void TDataCursor::RemoteOpenCursor() {
   TRemoteCursor& server = ServerCursor();
-  const TRemoteCursor::TOpened& opened =
-      server.Open(directory_.RemoteHandle(), table_name_, exclusive_, read_only_, in_memory_);
+  server.Open(directory_.RemoteHandle(), table_name_, exclusive_, read_only_, in_memory_);
+  FollowRemoteOpen();
+}
+
+void TDataCursor::AdoptRemoteResult(std::unique_ptr<TRemoteCursor> opened,
+                                    std::shared_ptr<void> owner) {
+  RequireClosed();
+  remote_ = std::move(opened);
+  remote_owner_ = std::move(owner);
+  InstallServerCallbacks();
+  result_cursor_ = true;
+  FollowRemoteOpen();
+}
+
+void TDataCursor::FollowRemoteOpen() {
+  TRemoteCursor& server = *remote_;
+  const TRemoteCursor::TOpened& opened = server.Table();
   remote_open_ = true;
   try {
     if (opened.ReadOnly) read_only_ = true;
@@ -111,6 +157,8 @@ void TDataCursor::RemoteCloseCursor() {
   bof_ = eof_ = true;
   current_record_ = 0;
   logical_ = 0;
+  // The owner goes after the cursor, even when closing it fails.
+  std::shared_ptr<void> owner = std::move(remote_owner_);
   remote_->Close();
 }
 
@@ -215,6 +263,19 @@ TFilter* TDataCursor::RemoteAddFilter(std::string_view text, const TFilterOption
   return PlaceFilter(filters_, std::move(filter));
 }
 
+TFilter* TDataCursor::RemoteAddCallbackFilter(std::unique_ptr<TFilter> filter,
+                                              const TFilterOptions& options) {
+  filter->Cursor = this;
+  filter->CallbackOwner = options.CallbackOwner;
+  filter->AfterOthers = options.AfterOthers;
+  filter->EstimateFlag = options.Estimate;
+  filter->ThresholdFlag = options.Threshold && live_result_ && !result_cursor_;
+  filter->RemoteHandle =
+      remote_->AddCallbackFilter(filter->AfterOthers, filter->ThresholdFlag, filter->EstimateFlag);
+  filter->Servability = 0;
+  return PlaceFilter(filters_, std::move(filter));
+}
+
 void TDataCursor::RemoteFilterRequest(uint16_t code, TFilter* filter) {
   if (filter != nullptr) FindFilter(filter);
   remote_->FilterRequest(code, filter != nullptr ? filter->RemoteHandle : 0);
@@ -237,4 +298,35 @@ void TDataCursor::RemoteTableRequest(uint16_t code, std::string_view newName) {
   } else {
     server.RenameTable(table_name_, in_memory_, newName);
   }
+}
+
+TRestructureWork TDataCursor::RemoteRestructure(const TTableDefinition& definition, bool noBackup,
+                                                const TRestructureCallbacks& callbacks) {
+  TRemoteCursor& server = ServerCursor();
+  TRemoteCursor::TCallbacks& hooks = server.Callbacks();
+  hooks.Progress = [&callbacks](uint8_t, int percent) {
+    if (callbacks.Progress) callbacks.Progress(percent);
+  };
+  // Without a data-loss callback nothing is given up: the first loss stops the work.
+  hooks.DataLoss = [&callbacks](int kind, uint32_t, std::string& first, std::string&,
+                                bool& stopAsking, bool& carryOn) {
+    carryOn = false;
+    if (callbacks.DataLoss) {
+      callbacks.DataLoss(static_cast<TDataLossKind>(kind), first, stopAsking, carryOn);
+    }
+  };
+  auto forget = [&hooks] {
+    hooks.Progress = nullptr;
+    hooks.DataLoss = nullptr;
+  };
+  uint8_t work = 0;
+  try {
+    work = server.RestructureTable(table_name_, in_memory_, WriteTableDefinition(definition),
+                                   noBackup);
+  } catch (...) {
+    forget();
+    throw;
+  }
+  forget();
+  return static_cast<TRestructureWork>(work);
 }

@@ -46,6 +46,8 @@ inline constexpr int kRowIdIndex = 31;
 inline constexpr int kTextIndex = 32;
 inline constexpr int kRecordOrder = 255;
 
+struct TRestructureCallbacks;
+enum class TRestructureWork;
 class TDataDirectory;
 struct TSortRequest;
 
@@ -68,7 +70,16 @@ class TDataCursor {
   void SetReadAhead(uint32_t count);
   // A remote cursor's AddIndex (added given) or DeleteIndex (index_definitions.h), run by its
   // server; the cursor then stands where the server's stands, in the index it reads.
-  void RemoteIndexChange(const IndexDescriptor* added, std::string_view deleted, bool removeSlot);
+  // The server's RestructureTable (restructure.h) of this closed cursor's table, its progress
+  // and losses told to callbacks (the server builds to the end whatever progress answers).
+  TRestructureWork RemoteRestructure(const TTableDefinition& definition, bool noBackup,
+                                     const TRestructureCallbacks& callbacks);
+  // Takes an open server cursor (a remote statement's result) as this closed cursor's own,
+  // keeping owner until it is closed.
+  void AdoptRemoteResult(std::unique_ptr<TRemoteCursor> opened, std::shared_ptr<void> owner);
+  // progress is told the server's percentages while it builds an added index.
+  void RemoteIndexChange(const IndexDescriptor* added, std::string_view deleted, bool removeSlot,
+                         const std::function<bool(int)>& progress = {});
   // The open table, holding every record of the cursor (pending rows are appended first).
   TDataTable* Table() {
     if (pending_) MaterializePendingRows();
@@ -358,6 +369,8 @@ class TDataCursor {
   bool SessionRemote() const;
   TRemoteCursor& ServerCursor();
   void RemoteOpenCursor();
+  // Takes the fields, record size and index of the table the server cursor opened.
+  void FollowRemoteOpen();
   void RemoteCloseCursor();
   // Takes the position fields from the server cursor's last reply.
   void FollowRemote();
@@ -370,6 +383,9 @@ class TDataCursor {
                       const uint8_t* end, uint16_t endFields);
   void RemoteChange(int kind, const uint8_t* record, bool unlock, bool reposition);
   TFilter* RemoteAddFilter(std::string_view text, const TFilterOptions& options);
+  TFilter* RemoteAddCallbackFilter(std::unique_ptr<TFilter> filter, const TFilterOptions& options);
+  // Lets the server's callbacks reach this cursor's password callback and callback filters.
+  void InstallServerCallbacks();
   void RemoteFilterRequest(uint16_t code, TFilter* filter);
   void RemoteTableRequest(uint16_t code, std::string_view newName);
   // An open cursor whose table holds every record (pending rows taken in); VUZODE_NOCURRREC
@@ -656,6 +672,9 @@ class TDataCursor {
 
   TDataDirectory& directory_;
   std::unique_ptr<TRemoteCursor> remote_;
+  // What must outlive the server's cursor (the statement whose result it is); released after
+  // the cursor is closed.
+  std::shared_ptr<void> remote_owner_;
   // The BLOB file that remote values name but never read: their bytes come from the server.
   std::unique_ptr<TBlobFile> remote_blob_file_;
   bool remote_open_ = false;

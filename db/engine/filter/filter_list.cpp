@@ -60,8 +60,11 @@ TFilter* TDataCursor::AddFilter(const TFilterOptions& options, TExpToken* tree) 
   } else {
     Raise(VUZODE_INVALIDFILTER, {}, "filter expression is invalid");
   }
-  // Prebuilt trees and callbacks are not carried to a server.
-  if (remote_open_) RaiseNotRemote();
+  // A callback filter is asked by the server about each record; a prebuilt tree is not carried.
+  if (remote_open_) {
+    if (tree != nullptr) RaiseNotRemote();
+    return RemoteAddCallbackFilter(std::move(filter), options);
+  }
   TFilter* added = InsertFilter(std::move(filter), options);
   if (tree != nullptr) added->OwnsExpression = options.OwnsExpression;
   return added;

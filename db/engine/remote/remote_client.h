@@ -64,6 +64,7 @@ class TRemoteClient {
   // owner of a request that may call back, for its duration. A callback without a handler ends
   // the conversation (VUZODE_REMOTECALLBACKERR).
   void SetCallbackHandler(TCallbackHandler handler) { callback_handler_ = std::move(handler); }
+  const TCallbackHandler& CallbackHandler() const { return callback_handler_; }
   // The largest frames accepted from the server (kDefaultMaxFrameBytes unless set).
   TWireLimits& Limits() { return limits_; }
 

@@ -28,7 +28,57 @@ TFrameWriter& TRemoteCursor::Begin(uint16_t code, bool withPosition) {
 
 void TRemoteCursor::Send() {
   ++requests_;
-  client_.TransactChecked();
+  // A callback of ours may send requests of its own (another cursor's, which install their
+  // handler in turn): the handler before ours comes back after the request.
+  TRemoteClient::TCallbackHandler before = client_.CallbackHandler();
+  client_.SetCallbackHandler([this](uint8_t kind, TItemReader& message, TFrameWriter& response) {
+    return AnswerCallback(kind, message, response);
+  });
+  try {
+    client_.Transact();
+  } catch (...) {
+    client_.SetCallbackHandler(std::move(before));
+    throw;
+  }
+  client_.SetCallbackHandler(std::move(before));
+  client_.CheckReply();
+}
+
+bool TRemoteCursor::AnswerCallback(uint8_t kind, TItemReader& message, TFrameWriter& response) {
+  if (kind == kCursorCallbackPassword) {
+    response.AddBool(callbacks_.Password ? callbacks_.Password() : false);
+    return true;
+  }
+  if (kind == kCursorCallbackFilter) {
+    const std::span<const uint8_t> record = message.NextItem();
+    const uint32_t recordNumber = message.ReadValue<uint32_t>();
+    const uint32_t filter = message.AtEnd() ? 0 : message.ReadValue<uint32_t>();
+    response.AddBool(callbacks_.Filter ? callbacks_.Filter(filter, record, recordNumber) : false);
+    return true;
+  }
+  if (kind >= kCursorCallbackIndexProgress && kind <= kCursorCallbackLastProgress) {
+    const int32_t percent = message.ReadValue<int32_t>();
+    if (callbacks_.Progress) callbacks_.Progress(kind, percent);
+    return false;
+  }
+  if (kind == kCursorCallbackDataLoss) {
+    const int32_t lossKind = message.ReadValue<int32_t>();
+    const uint32_t count = message.ReadValue<uint32_t>();
+    std::string first = message.ReadText();
+    std::string second = message.ReadText();
+    bool stopAsking = false;
+    bool carryOn = false;
+    if (callbacks_.DataLoss) {
+      callbacks_.DataLoss(lossKind, count, first, second, stopAsking, carryOn);
+    }
+    response.AddText(first);
+    response.AddText(second);
+    response.AddBool(stopAsking);
+    response.AddBool(carryOn);
+    return true;
+  }
+  RaiseEngineError(VUZODE_REMOTECALLBACKERR, client_.ServerItem(), {}, {}, {}, {}, {},
+                   "cursor callback " + std::to_string(kind) + " is not known");
 }
 
 void TRemoteCursor::ReadRecord(TItemReader& reply, std::span<uint8_t> buffer) {
@@ -341,6 +391,15 @@ std::pair<uint32_t, uint8_t> TRemoteCursor::AddExpressionFilter(std::span<const 
   return {handle, servability};
 }
 
+uint32_t TRemoteCursor::AddCallbackFilter(bool afterOthers, bool threshold, bool estimate) {
+  TFrameWriter& request = Begin(REQUEST_ADDCALLBACKFILTER, false);
+  request.AddBool(afterOthers);
+  request.AddBool(threshold);
+  request.AddBool(estimate);
+  Send();
+  return client_.Reply().ReadValue<uint32_t>();
+}
+
 void TRemoteCursor::FilterRequest(uint16_t code, uint32_t filter) {
   Begin(code, true).AddValue<uint32_t>(filter);
   Send();
@@ -383,6 +442,17 @@ void TRemoteCursor::CreateTable(std::string_view table, bool inMemory,
   request.AddItem(definition);
   request.AddBool(overwrite);
   Send();
+}
+
+uint8_t TRemoteCursor::RestructureTable(std::string_view table, bool inMemory,
+                                        std::span<const uint8_t> definition, bool noBackup) {
+  TFrameWriter& request = Begin(REQUEST_RESTRUCTURETABLE, false);
+  request.AddText(table);
+  request.AddBool(inMemory);
+  request.AddItem(definition);
+  request.AddBool(noBackup);
+  Send();
+  return client_.Reply().ReadValue<uint8_t>();
 }
 
 void TRemoteCursor::Refresh() {

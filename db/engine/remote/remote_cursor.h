@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@
 #include "db/storage/index/index_descriptor.h"
 
 class TRemoteClient;
+class TItemReader;
+class TFrameWriter;
 
 // A BLOB value sent with an appended or modified record: the server's handle of the open value,
 // its release-after-post flag and its bytes.
@@ -50,6 +53,19 @@ class TRemoteCursor {
     uint8_t IndexNumber = 0;
   };
 
+  // What the cursor's owner answers to the server's callbacks during this cursor's requests
+  // (the kinds in request_codes.h); a callback without its function answers false, tells
+  // nothing or (a loss) stops the work.
+  struct TCallbacks {
+    std::function<bool()> Password;
+    std::function<bool(uint32_t filter, std::span<const uint8_t> record, uint32_t recordNumber)>
+        Filter;
+    std::function<void(uint8_t kind, int percent)> Progress;
+    std::function<void(int kind, uint32_t count, std::string& first, std::string& second,
+                       bool& stopAsking, bool& carryOn)>
+        DataLoss;
+  };
+
   explicit TRemoteCursor(TRemoteClient& client) : client_(client) {}
   // Frees the server's cursor when still open; a lost connection leaves it to the server.
   ~TRemoteCursor();
@@ -68,6 +84,7 @@ class TRemoteCursor {
   const TOpened& Table() const { return opened_; }
   const TRemotePosition& Position() const { return position_; }
   uint32_t RecordSize() const { return opened_.Header.RecordSize; }
+  TCallbacks& Callbacks() { return callbacks_; }
 
   // Records asked for by each GetNext/GetPrior request (1 by default).
   void SetReadAhead(uint32_t count) { read_ahead_ = count == 0 ? 1 : count; }
@@ -128,6 +145,9 @@ class TRemoteCursor {
   std::pair<uint32_t, uint8_t> AddExpressionFilter(std::span<const uint8_t> tree, bool afterOthers,
                                                    bool threshold, bool estimate);
   void FilterRequest(uint16_t code, uint32_t filter);
+  // REQUEST_ADDCALLBACKFILTER: the server asks Callbacks().Filter about each record it
+  // evaluates; answers the filter handle.
+  uint32_t AddCallbackFilter(bool afterOthers, bool threshold, bool estimate);
 
   // Requests on a table by name (the server's cursor closed): REQUEST_DELETETABLE,
   // REQUEST_RENAMETABLE, REQUEST_GETDATAHEADER, REQUEST_CREATETABLE.
@@ -136,12 +156,17 @@ class TRemoteCursor {
   TDataFileHeader GetDataHeader(std::string_view table, bool inMemory);
   void CreateTable(std::string_view table, bool inMemory, std::span<const uint8_t> definition,
                    bool overwrite);
+  // REQUEST_RESTRUCTURETABLE: answers the work the server did (TRestructureWork's value).
+  uint8_t RestructureTable(std::string_view table, bool inMemory,
+                           std::span<const uint8_t> definition, bool noBackup);
 
  private:
   // Starts a request for this cursor: drops the kept reply (invariant 1) and adds the handle,
   // and the position when withPosition.
   TFrameWriter& Begin(uint16_t code, bool withPosition);
+  // Transacts the request, answering the server's callbacks meanwhile, and checks the reply.
   void Send();
+  bool AnswerCallback(uint8_t kind, TItemReader& message, TFrameWriter& response);
   uint16_t Step(uint16_t code, std::span<uint8_t> buffer);
   uint16_t ReadEntry(TItemReader& reply, std::span<uint8_t> buffer);
   void ReadRecord(TItemReader& reply, std::span<uint8_t> buffer);
@@ -149,6 +174,7 @@ class TRemoteCursor {
   void ReadPositionAndKey(TItemReader& reply);
 
   TRemoteClient& client_;
+  TCallbacks callbacks_;
   int32_t handle_ = 0;
   bool open_ = false;
   uint16_t key_length_ = 0;

@@ -146,5 +146,18 @@ enum TRequestCode : uint16_t {
   REQUEST_DELETERECORDBLOCK = 138,
 };
 
+// The kinds of the server's callbacks to a cursor's client, the first byte of the callback
+// message, with the items that follow and what the client sends back.
+enum : uint8_t {
+  kCursorCallbackPassword = 0,  // -> answer (1)
+  // record image, record number (4), filter handle (4) -> answer (1)
+  kCursorCallbackFilter = 1,
+  kCursorCallbackIndexProgress = 2,        // percent (4); no response
+  kCursorCallbackRestructureProgress = 3,  // percent (4); no response
+  kCursorCallbackLastProgress = 7,         // 4 to 7: progress of other table work
+  // loss kind (4), losses so far (4), two texts -> the two texts, stop asking (1), carry on (1)
+  kCursorCallbackDataLoss = 8,
+};
+
 // The name of code ("REQUEST_LOGIN"), or the empty text for a number that names no request.
 std::string_view RequestName(uint16_t code);

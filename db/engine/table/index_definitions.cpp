@@ -92,8 +92,8 @@ void FreeIndexPages(TIndexFile& index, int slot) {
 
 void AddIndex(TDataCursor& cursor, const IndexDescriptor& definition, bool /*serverFlag*/,
               const TPercentCallback& progress) {
-  // A remote cursor's server adds the index (without progress reports to this side).
-  if (cursor.RemoteOpened()) return cursor.RemoteIndexChange(&definition, {}, false);
+  // A remote cursor's server adds the index, telling its progress.
+  if (cursor.RemoteOpened()) return cursor.RemoteIndexChange(&definition, {}, false, progress);
   RequireExclusiveWritable(cursor);
   TDataTable& table = *cursor.Table();
   TIndexFile& index = table.IndexFile();

@@ -396,6 +396,10 @@ TRestructureWork RestructureTable(TDataCursor& cursor, TTableDefinition definiti
   }
   CheckTableDefinition(definition, &FieldLiteralValid, cursor.Directory().ErrorDatabaseText(),
                        cursor.TableName());
+  // A remote session's server restructures its table, asking back through the callbacks.
+  if (cursor.Directory().Session().Remote()) {
+    return cursor.RemoteRestructure(definition, noBackup, callbacks);
+  }
   cursor.OpenCursor();
   TRestructureWork work = TRestructureWork::kRewrite;
   try {

@@ -16,6 +16,7 @@
 #include "db/sql/execution/row_spill.h"
 #include "db/sql/execution/row_walker.h"
 #include "db/sql/execution/select_prepare.h"
+#include "db/sql/execution/server_statements.h"
 #include "db/sql/execution/source_binding.h"
 #include "db/sql/execution/sql_failure.h"
 #include "db/sql/execution/value_compare.h"
@@ -241,6 +242,7 @@ TQueryPlan* TSelectRunner::PlanOf(const TDataQuery* query) {
 }
 
 void TSelectRunner::PrepareQuery(TQueryStatement& statement, TDataQuery& query) {
+  if (RunsOnServer(statement)) return PrepareOnServer(statement, query);
   if (IsChangeStatement(query.Kind)) {
     PrepareChangeQuery(*this, statement, query);
     return;
@@ -378,6 +380,7 @@ void TSelectRunner::RunSubSelects(TQueryStatement& statement, const TDataQuery* 
 }
 
 TDataCursor* TSelectRunner::ExecuteStatement(TQueryStatement& statement, bool returnResult) {
+  if (RunsOnServer(statement)) return ExecuteOnServer(statement, returnResult);
   TDataQuery& master = *statement.Master();
   if (IsDefinitionStatement(master.Kind)) {
     ExecuteDefinitionStatement(statement);
@@ -411,4 +414,8 @@ TDataCursor* TSelectRunner::ExecuteStatement(TQueryStatement& statement, bool re
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!returnResult) return nullptr;
   return result.release();
+}
+
+bool TSelectRunner::RanWholeScript(const TQueryStatement& statement) const {
+  return RunsOnServer(statement);
 }

@@ -19,6 +19,7 @@ class TSelectRunner : public TStatementRunner {
  public:
   void PrepareQuery(TQueryStatement& statement, TDataQuery& query) override;
   TDataCursor* ExecuteStatement(TQueryStatement& statement, bool returnResult) override;
+  bool RanWholeScript(const TQueryStatement& statement) const override;
   void ReleaseQuery(TDataQuery& query) noexcept override;
 
   // The plan of a prepared query, or null.

@@ -54,4 +54,6 @@ void TQueryStatement::BindParameters(std::span<const FieldDescriptor> descriptor
     if (length > 0) std::memcpy(node.Value(), content, length);
     if (memo) node.Value()[length] = 0;
   }
+  bound_descriptors_.assign(descriptors.begin(), descriptors.end());
+  bound_values_.assign(values.begin(), values.end());
 }

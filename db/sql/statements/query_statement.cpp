@@ -77,6 +77,7 @@ void TQueryStatement::Prepare(std::string_view text) {
   parser_.ErrorCode = VUZODE_SQLPARSE;
   parser_.ErrorTable.clear();
   parser_.ContextName = "SQL statement";
+  text_ = std::string(text);
   parser_.SetText(text);
   parser_.NextToken();
   PrepareCurrent();
@@ -129,6 +130,7 @@ TDataCursor* TQueryStatement::Execute() {
   // its effects (INTO).
   TDataCursor* result = Runner->ExecuteStatement(*this, true);
   Account(*master_);
+  if (Runner->RanWholeScript(*this)) return result;
   while (PrepareNext()) {
     Runner->ExecuteStatement(*this, false);
     Account(*master_);

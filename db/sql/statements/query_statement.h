@@ -28,8 +28,7 @@
 #include "db/expressions/expression_parser.h"
 #include "db/sql/statements/data_query.h"
 #include "db/sql/statements/statement_runner.h"
-
-struct FieldDescriptor;
+#include "db/storage/data/field_types.h"
 
 // The host's callbacks, each called with its user data. Only StatementInfo is called by the
 // statement itself; the runner calls the others while it opens tables and runs queries.
@@ -101,6 +100,14 @@ class TQueryStatement : private TExpressionOwner {
   void BindParameters(std::span<const FieldDescriptor> descriptors,
                       std::span<const uint8_t> values);
 
+  // The text given to Prepare, and the last parameters bound (the values copied; a BLOB's
+  // content stays the caller's), for a runner that sends the statement elsewhere.
+  const std::string& Text() const { return text_; }
+  std::span<const FieldDescriptor> BoundDescriptors() const { return bound_descriptors_; }
+  std::span<const uint8_t> BoundValues() const { return bound_values_; }
+  // What the runner keeps with the statement (a server's statement), freed with it.
+  std::shared_ptr<void> RunnerState;
+
   TDataQuery* Master() const { return master_; }
   const std::vector<std::unique_ptr<TDataQuery>>& Queries() const { return queries_; }
   uint8_t Kind() const { return master_ ? master_->Kind : 0; }
@@ -132,6 +139,9 @@ class TQueryStatement : private TExpressionOwner {
   void FreeQueries() noexcept;
 
   TDataDirectory* database_;
+  std::string text_;
+  std::vector<FieldDescriptor> bound_descriptors_;
+  std::vector<uint8_t> bound_values_;
   TExpressionParser parser_;
   std::vector<std::unique_ptr<TDataQuery>> queries_;
   // Freed queries kept for reuse (TDataQuery::Recycle), at most kSpareQueries.

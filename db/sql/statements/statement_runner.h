@@ -25,6 +25,9 @@ class TStatementRunner {
   // Releases what the runner attached to query (its source tables' cursors, its result) before
   // the query is freed.
   virtual void ReleaseQuery(TDataQuery& query) noexcept = 0;
+  // Whether ExecuteStatement ran every statement of the text at once (a server runs a whole
+  // script), so the statement does not parse and run the later ones itself.
+  virtual bool RanWholeScript(const TQueryStatement& /*statement*/) const { return false; }
 };
 
 // The runner statements created from now on use; null (the default) means none. The execution

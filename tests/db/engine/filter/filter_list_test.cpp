@@ -153,7 +153,6 @@ TEST_P(FilterListTest, NullNamesOrderAsEmptyWhetherServedOrEvaluated) {
 }
 
 TEST_P(FilterListTest, CallbackFiltersAreAskedOnlyAboutRecordsThatPassedTheOthers) {
-  LOCAL_ONLY("callback filters");
   std::set<int64_t> asked;
   TFilterOptions callback;
   callback.AfterOthers = true;
@@ -270,7 +269,6 @@ TEST_P(FilterListTest, RangesUnderFilters) {
 // replaced expression or a new range) changes nothing that reads see: the filter is not
 // active, the range not set, and the next read builds the view as it was.
 TEST_P(FilterListTest, AViewChangeThatFailsLeavesTheViewAsItWas) {
-  LOCAL_ONLY("callback filters");
   TDataCursor& c = Cursor();
   bool fail = false;
   TFilterOptions options;

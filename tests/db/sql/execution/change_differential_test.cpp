@@ -211,7 +211,7 @@ class TLite {
 };
 
 Rows OurContents(TSqlDatabase& db, const std::string& table) {
-  TDataCursor cursor(db.Directory());
+  TDataCursor cursor(db.Statements());
   cursor.SetTableName(table);
   cursor.OpenCursor();
   Rows rows = TSqlDatabase::RowsOf(cursor);
@@ -259,7 +259,7 @@ TEST(ChangeDifferential, RandomChangesLeaveTheTablesOfSqlite) {
       const TStatementPair s = generator.Statement(nextId);
       int64_t mine = -1;
       try {
-        TQueryStatement statement(&ours.Directory());
+        TQueryStatement statement(&ours.Statements());
         statement.Prepare(s.Ours);
         std::unique_ptr<TDataCursor>(statement.Execute());
         mine = statement.RowsAffected();

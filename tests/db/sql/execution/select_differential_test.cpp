@@ -478,7 +478,7 @@ class TLiteDatabase {
 // A prepared statement of sql with every parameter bound to the integer value.
 std::unique_ptr<TQueryStatement> Bound(TSqlDatabase& db, const std::string& sql, int32_t value,
                                        bool requestLive = false) {
-  auto statement = std::make_unique<TQueryStatement>(&db.Directory());
+  auto statement = std::make_unique<TQueryStatement>(&db.Statements());
   statement->RequestLive = requestLive;
   statement->Prepare(sql);
   const size_t count = statement->ParameterCount();

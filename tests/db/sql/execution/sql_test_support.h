@@ -1,21 +1,29 @@
 // Test support for SELECT execution: a scratch database with tables made from short column
 // lists and filled from rows of texts, and queries run through the select runner whose
 // results come back as text rows ("a|b|NULL").
+//
+// With PEBRIO_SQL_TARGET=remote (or remote-internet: compressed transport) in the environment,
+// the statements of Open, Rows, Run and ErrorOf run through a remote session on a vuzode-server
+// serving the same folder, so a whole suite checks the remote road; tables are still made and
+// filled through the local session.
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "db/engine/cursor/data_cursor.h"
+#include "db/engine/remote/remote_client.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/errors/engine_error.h"
 #include "db/sql/execution/select_runner.h"
 #include "db/sql/execution/statement_headers.h"
 #include "db/storage/data/field_value.h"
+#include "tests/db/engine/remote/server_process.h"
 #include "tests/db/engine/support/table_support.h"
 
 namespace sql_test {
@@ -38,7 +46,35 @@ class TSqlDatabase {
     directory_ = &session_.OpenDirectory("test", path);
     session_.SetPrivateDir(path);
     InstallSelectRunner();
+    const char* target = std::getenv("PEBRIO_SQL_TARGET");
+    if (target == nullptr || std::string(target).rfind("remote", 0) != 0) {
+      statements_ = directory_;
+      return;
+    }
+    // Tables are filled here between the server's statements.
+    session_.SetStrictChangeDetection(true);
+    server_.emplace(path);
+    remote_session_ = std::make_unique<TDataSession>();
+    remote_session_->SetRemote(true);
+    TDataSession::TRemoteSettings& remote = remote_session_->RemoteSettings();
+    remote.Uncompressed = std::string(target) != "remote-internet";
+    remote.Port = server_->Port();
+    remote.User = "kim";
+    remote.Password = "secret";
+    remote.ReplyTimeout = 60;
+    remote_session_->RemoteClient().Connect();
+    remote_session_->RemoteClient().Login();
+    // Tables are filled through the local session between statements.
+    remote_session_->SetStrictChangeDetection(true);
+    statements_ = &remote_session_->OpenDirectory("data", std::string());
   }
+  ~TSqlDatabase() {
+    if (remote_session_ && remote_session_->RemoteSettings().Connected) {
+      remote_session_->RemoteClient().Logout();
+    }
+  }
+  // The database the statements run in (the remote one when the target says so).
+  TDataDirectory& Statements() { return *statements_; }
   TDataSession& Session() { return session_; }
   TDataDirectory& Directory() { return *directory_; }
   const engine_test::TScratchFolder& Folder() const { return folder_; }
@@ -79,7 +115,7 @@ class TSqlDatabase {
   // Runs sql; answers the result cursor and sets live.
   std::unique_ptr<TDataCursor> Open(const std::string& sql, bool requestLive = false,
                                     int32_t maxRows = -1, bool* live = nullptr) {
-    TQueryStatement statement(directory_);
+    TQueryStatement statement(statements_);
     statement.RequestLive = requestLive;
     statement.MaxRowCount = maxRows;
     statement.Prepare(sql);
@@ -97,7 +133,7 @@ class TSqlDatabase {
 
   // Runs a statement that returns no rows; answers its rows affected.
   int64_t Run(const std::string& sql) {
-    TQueryStatement statement(directory_);
+    TQueryStatement statement(statements_);
     statement.Prepare(sql);
     std::unique_ptr<TDataCursor> result(statement.Execute());
     return statement.RowsAffected();
@@ -164,6 +200,9 @@ class TSqlDatabase {
   engine_test::TScratchFolder folder_;
   TDataSession session_;
   TDataDirectory* directory_ = nullptr;
+  std::optional<remote_test::TServerProcess> server_;
+  std::unique_ptr<TDataSession> remote_session_;
+  TDataDirectory* statements_ = nullptr;
 };
 
 }  // namespace sql_test
