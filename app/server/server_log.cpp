@@ -9,6 +9,7 @@
 #include <fstream>
 
 void StartServerLog(const TServerConfig& config) {
+  spdlog::drop("vuzode-server");  // a log started before (tests start several)
   std::shared_ptr<spdlog::logger> logger =
       config.LogFile.empty() ? spdlog::stderr_logger_mt("vuzode-server")
                              : spdlog::basic_logger_mt("vuzode-server", config.LogFile);
