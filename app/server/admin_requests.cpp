@@ -35,7 +35,7 @@ void Change(TServerState& state, const TServerSession& session, uint16_t code,
     RaiseEngineError(VUZODE_REMOTEINVREQUEST, {}, session.User, {}, {}, {}, {}, e.what());
   }
   spdlog::info("{} by user {} from {}: {}", RequestName(code), session.User, session.PeerAddress,
-               what);
+               Printable(what));
 }
 
 uint32_t SessionNumber(const TServerSession& session, TItemReader& items) {

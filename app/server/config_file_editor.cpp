@@ -199,7 +199,10 @@ TServerConfig TConfigFileEditor::Apply(const TChange& change) const {
   change(document);
   TServerConfig config = ReadServerConfig(root, path_);
   std::ostringstream text;
-  text << root << "\n";
+  // Without indentation: the file stays as flat as one written by hand.
+  text << toml::toml_formatter(
+              root, toml::toml_formatter::default_flags & ~toml::format_flags::indent_sub_tables)
+       << "\n";
   WriteFile(path_, text.str());
   return config;
 }

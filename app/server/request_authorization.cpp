@@ -3,6 +3,7 @@
 
 #include "app/server/request_handler.h"
 #include "app/server/request_rights.h"
+#include "app/server/server_log.h"
 #include "app/server/statement_requests.h"
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/remote/request_codes.h"
@@ -57,14 +58,14 @@ void TRequestHandler::Login(const TConnectionState& connection, TServerSession& 
   const std::string password = items.ReadText();
   if (!state_.Current()->Rules.CheckLogin(user, password)) {
     session.LoggedIn = false;
-    spdlog::warn("refused REQUEST_LOGIN of user {} from {}: wrong user name or password", user,
-                 connection.PeerAddress);
+    spdlog::warn("refused REQUEST_LOGIN of user {} from {}: wrong user name or password",
+                 Printable(user), connection.PeerAddress);
     RaiseEngineError(VUZODE_REMOTEINVLOGIN, {}, user);
   }
   session.User = user;
   session.LoggedIn = true;
   spdlog::info("session {} started: user {} from {} (client {}){}", session.Number, user,
-               connection.PeerAddress, session.ClientName,
+               connection.PeerAddress, Printable(session.ClientName),
                connection.Admin ? " on the administration port" : "");
   reply.Begin(0);
 }

@@ -13,6 +13,7 @@
 #include "app/server/admin_requests.h"
 #include "app/server/cursor_requests.h"
 #include "app/server/request_rights.h"
+#include "app/server/server_log.h"
 #include "app/server/statement_requests.h"
 #include "db/engine/remote/request_codes.h"
 #include "db/engine/session/data_directory.h"
@@ -159,8 +160,8 @@ void TRequestHandler::Reconnect(TConnectionState& connection, TItemReader& items
   std::shared_ptr<TServerSession> session =
       sessions_.Reclaim(number, clientName, user, connection.PeerAddress, refusal);
   if (!session) {
-    spdlog::warn("refused REQUEST_RECONNECT of session {} to user {} from {}", number, user,
-                 connection.PeerAddress);
+    spdlog::warn("refused REQUEST_RECONNECT of session {} to user {} from {}", number,
+                 Printable(user), connection.PeerAddress);
     ErrorReply(reply, refusal, user, {}, {}, {}, {}, "reconnect refused");
     return;
   }

@@ -22,6 +22,14 @@ void SetServerLogLevel(std::string_view level) {
   spdlog::set_level(spdlog::level::from_str(std::string(level)));
 }
 
+std::string Printable(std::string_view text) {
+  std::string printable(text.substr(0, 255));
+  for (char& c : printable) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return printable;
+}
+
 std::vector<std::string> ServerLogTail(const std::string& file, size_t count) {
   std::deque<std::string> lines;
   if (file.empty() || count == 0) return {};
