@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -168,7 +169,9 @@ void RunAdminRequest(TServerState& state, TServerSession& session, uint16_t code
       return;
     }
     case REQUEST_GETLOG:
-      AddTexts(reply, ServerLogTail(config->LogFile, items.ReadValue<uint32_t>()));
+      // At most 10000 lines: a reply stays far below any client's frame limit.
+      AddTexts(reply,
+               ServerLogTail(config->LogFile, std::min(items.ReadValue<uint32_t>(), 10000u)));
       return;
     case REQUEST_GETUPTIME:
       reply.AddValue<uint32_t>(

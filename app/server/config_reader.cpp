@@ -39,7 +39,10 @@ class TReader {
     config.Address = Text("address", config.Address);
     config.Port = Bounded<uint16_t>("port", config.Port, 0, 65535);
     config.AdminAddress = Text("admin_address", config.Address);
-    config.AdminPort = Bounded<uint16_t>("admin_port", config.AdminPort, 0, 65535);
+    // A server on a free port (tests, several on one machine) gets a free administration port
+    // too, unless one is given.
+    config.AdminPort =
+        Bounded<uint16_t>("admin_port", config.Port == 0 ? 0 : config.AdminPort, 0, 65535);
     config.ServerName = Text("server_name", config.ServerName);
     config.LogLevel = Text("log_level", config.LogLevel);
     if (!IsLogLevel(config.LogLevel)) {

@@ -3,7 +3,7 @@
 //   address = "127.0.0.1"         # where to listen (default 127.0.0.1)
 //   port = 12005                  # 0: a free port, printed at start
 //   admin_address = "127.0.0.1"   # where administration is served (default: address)
-//   admin_port = 12006            # 0: a free port, printed at start
+//   admin_port = 12006            # 0: a free port, printed at start (default 0 when port is 0)
 //   server_name = "db1"           # the name administration reports (default: the host name)
 //   log_level = "info"            # trace, debug, info, warn, error, critical or off
 //   log_file = "server.log"       # relative to the file's folder; none: standard error
