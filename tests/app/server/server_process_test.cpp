@@ -119,7 +119,9 @@ TEST_F(ServerProcessRunning, AdministrationCommandsChangeTheFileWithoutPasswords
   const std::string config = FileText(server_->ConfigPath());
   const std::string log = FileText(log_);
   EXPECT_NE(config.find("$argon2id$"), std::string::npos);
+  // The configured level (warn): refusals are written, session starts are not.
   EXPECT_NE(log.find("refused REQUEST_GETUPTIME to user root"), std::string::npos) << log;
+  EXPECT_EQ(log.find("started"), std::string::npos) << log;
   for (const char* password : {"bob-Secret-1", "root-pw", "secret"}) {
     EXPECT_EQ(config.find(password), std::string::npos) << password;
     EXPECT_EQ(log.find(password), std::string::npos) << password;
