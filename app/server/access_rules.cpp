@@ -53,8 +53,22 @@ const TDatabaseEntry* TAccessRules::Database(std::string_view name) const {
 
 bool TAccessRules::CheckLogin(std::string_view user, std::string_view password) const {
   const TUserEntry* entry = User(user);
-  if (entry == nullptr || entry->PasswordHash.empty()) return false;
   const std::string given(password);
+  if (entry == nullptr || entry->PasswordHash.empty()) {
+    // An unknown user costs the time of a check too, so the answer's time does not tell
+    // which user names exist.
+    static const std::string dummy = [] {
+      char hash[crypto_pwhash_STRBYTES] = {};
+      return crypto_pwhash_str(hash, "", 0, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                               crypto_pwhash_MEMLIMIT_INTERACTIVE) == 0
+                 ? std::string(hash)
+                 : std::string();  // out of memory: no time to spend, the answer is no anyway
+    }();
+    // Its outcome does not matter: only its time.
+    [[maybe_unused]] const bool ignored =
+        !dummy.empty() && crypto_pwhash_str_verify(dummy.c_str(), given.c_str(), given.size()) == 0;
+    return false;
+  }
   return crypto_pwhash_str_verify(entry->PasswordHash.c_str(), given.c_str(), given.size()) == 0;
 }
 

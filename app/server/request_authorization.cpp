@@ -127,6 +127,18 @@ void TRequestHandler::Authorize(const TConnectionState& connection, TServerSessi
   const uint32_t rights = rules.RightsOf(session.User, database);
   if (rights == 0) refuse(VUZODE_REMOTENOTAUTH, "no rights on the database");
   if ((rights & needed) != needed) refuse(VUZODE_REMOTENOTAUTH, "needs " + RightsText(needed));
+  if (code == REQUEST_SETTOCURSOR) {
+    // The other cursor (after the position's three items) is read too, maybe in another
+    // database.
+    for (int position = 0; position < 3; ++position) items.NextItem();
+    const std::string* other = DatabaseOfHandle(session, rule.Scope, items.ReadValue<int32_t>());
+    if (other != nullptr && UpperName(*other) != "MEMORY" &&
+        !(rules.RightsOf(session.User, *other) & kRightRead)) {
+      database = *other;
+      refuse(VUZODE_REMOTENOTAUTH, "needs read");
+    }
+    return;
+  }
   // A table named with a folder would be opened there, outside the database's folder.
   if (const std::optional<std::string> table = TableNameOf(code, items); table && HasPath(*table)) {
     refuse(VUZODE_REMOTENOTAUTH, "a table name with a folder reaches outside the database");

@@ -58,9 +58,11 @@ class ServerRights : public ::testing::Test {
 
   void SetUp() override {
     std::filesystem::create_directories(folder_.Path() + "/data");
+    std::filesystem::create_directories(folder_.Path() + "/other");
     std::ofstream config(ConfigPath());
-    config << "log_file = \"server.log\"\n[databases.data]\nfolder = \"data\"\n"
-           << "[databases.data.users]\n";
+    config << "log_file = \"server.log\"\n[databases.other]\nfolder = \"other\"\n"
+           << "[databases.other.users]\nowner = [\"read\", \"ddl\"]\n"
+           << "[databases.data]\nfolder = \"data\"\n[databases.data.users]\n";
     for (const auto& [user, rights] : kUsers) config << user << " = [" << rights << "]\n";
     for (const auto& [user, rights] : kUsers) {
       config << "[users." << user << "]\npassword_hash = \"" << remote_test::TestHash(user + "-pw")
@@ -165,6 +167,11 @@ TEST_F(ServerRights, EveryRequestIsRefusedBeforeLoginAndWithoutRights) {
   const int32_t cursor = Handle(Call(owner, REQUEST_CREATECURSOR, directory));
   ASSERT_EQ(Call(owner, REQUEST_OPENCURSOR, cursor, "t", false, false, false).Code, 0);
   const int32_t statement = Prepared(owner, directory, "DELETE FROM t");
+  // A cursor of another database, where the owner keeps its rights.
+  const int32_t elsewhere = Handle(Call(owner, REQUEST_OPENDATADIR, "other"));
+  ASSERT_EQ(Sql(owner, elsewhere, "CREATE TABLE u (a INTEGER)").Code, 0);
+  const int32_t neighbour = Handle(Call(owner, REQUEST_CREATECURSOR, elsewhere));
+  ASSERT_EQ(Call(owner, REQUEST_OPENCURSOR, neighbour, "u", false, false, false).Code, 0);
   // The administrator takes the owner's rights away while its handles stay open.
   TClient root = LoggedIn("root", true);
   ASSERT_EQ(Call(root, REQUEST_DELETEDBUSER, "data", "owner").Code, 0);
@@ -199,6 +206,11 @@ TEST_F(ServerRights, EveryRequestIsRefusedBeforeLoginAndWithoutRights) {
     }
     EXPECT_TRUE(refused);
   }
+  // Still served in the other database, but not when it reads a cursor of "data".
+  EXPECT_EQ(Call(owner, REQUEST_SETTOBEGIN, neighbour).Code, 0);
+  const TReply across = Call(owner, REQUEST_SETTOCURSOR, neighbour, "", true, false, cursor);
+  EXPECT_EQ(across.Code, VUZODE_REMOTENOTAUTH);
+  EXPECT_EQ(across.Text(1), "data");
   // The record survived every refused change, delete and drop.
   TClient checker = LoggedIn("reader");
   const int32_t again = OpenData(checker);
