@@ -131,6 +131,7 @@ void TRequestHandler::Connect(TConnectionState& connection, TItemReader& items,
   connection.Session->Uncompressed = uncompressed;
   connection.Session->ClientVersion = version;
   connection.Session->AdminPort = connection.Admin;
+  connection.Session->CloseConnection = connection.Close;
   // Records are small on average; the count cap follows the bytes (32 bytes a record).
   connection.Session->Engine->SetBufferSettings(
       config_.DataCacheBytes, std::max(kDefaultMaxCachedRecords, config_.DataCacheBytes / 32),
@@ -170,6 +171,7 @@ void TRequestHandler::Reconnect(TConnectionState& connection, TItemReader& items
   }
   std::lock_guard<std::mutex> guard(session->Lock);
   session->Uncompressed = uncompressed;
+  session->CloseConnection = connection.Close;
   connection.Session = session;
   connection.Generation = session->Generation;
   reply.Begin(0);

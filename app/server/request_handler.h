@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,6 +35,8 @@ struct TConnectionState {
   bool Closing = false;  // after LOGOUT or a session taken over by another connection
   // Sends a callback to the client and reads its answer (TServerSession::Exchange).
   TServerSession::TExchange Exchange;
+  // Ends the connection from any thread (TServerSession::CloseConnection).
+  std::function<void()> Close;
 };
 
 class TRequestHandler {

@@ -31,6 +31,12 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
 
   void Start() {
     state_.Exchange = [this](TFrameWriter& message) { return Exchange(message); };
+    // For the administration, from any thread: ends the connection on its own strand.
+    state_.Close = [weak = weak_from_this()] {
+      if (const auto self = weak.lock()) {
+        asio::post(self->socket_.get_executor(), [self] { self->End(); });
+      }
+    };
     ReadHeader();
   }
 

@@ -125,6 +125,8 @@ bool TSessionTable::Disconnect(uint32_t number) {
   ++session->Generation;
   session->Attached = false;
   session->DetachedAt = std::chrono::steady_clock::now();
+  if (session->CloseConnection) session->CloseConnection();
+  session->CloseConnection = nullptr;
   return true;
 }
 
@@ -135,6 +137,8 @@ bool TSessionTable::Drop(uint32_t number) {
     std::unique_lock<std::mutex> lock = LockSessionBriefly(*session);
     ++session->Generation;
     session->Attached = false;
+    if (session->CloseConnection) session->CloseConnection();
+    session->CloseConnection = nullptr;
     session->ReleaseEngine();
   }
   Remove(number);

@@ -18,7 +18,8 @@
 //   (4) Work on a session (and its engine session) happens under its Lock, one request at a
 //       time; the table's own lock guards only the table.
 //   (5) A session taken away by the administration (Disconnect, Drop) gets a new generation,
-//       so its connection ends at its next request; a dropped one has also lost its engine
+//       so its connection is refused at its next request, and that connection is closed at
+//       once (CloseConnection); a dropped one has also lost its engine
 //       session (its open transactions rolled back) and its place in the table.
 #pragma once
 
@@ -61,6 +62,8 @@ struct TServerSession {
   std::string User;
   bool LoggedIn = false;
   bool AdminPort = false;  // made on the administration port
+  // Ends the connection that has the session now (invariant 5); set at connect and reconnect.
+  std::function<void()> CloseConnection;
   bool Uncompressed = true;
   int64_t ClientVersion = 0;
   std::unique_ptr<TDataSession> Engine;

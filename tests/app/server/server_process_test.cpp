@@ -3,7 +3,10 @@
 // afterwards), and a stop by SIGTERM that rolls back a session's open transaction.
 #include "tests/db/engine/remote/server_process.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -114,6 +117,47 @@ TEST_F(ServerProcessRunning, AdministrationCommandsChangeTheFileWithoutPasswords
   EXPECT_EQ(onMain.Status, 1);
   EXPECT_NE(onMain.Output.find("administration"), std::string::npos) << onMain.Output;
   EXPECT_EQ(Admin("frobnicate").Status, 2);
+
+  // A client idle on the main port: removing its session closes its connection at once (the
+  // client reads the end of the stream, not a time-out).
+  const int idle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(server_->Port()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const timeval wait{20, 0};
+  setsockopt(idle, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  auto exchange = [&](TFrameWriter& request) {
+    const std::span<const uint8_t> frame = request.Finish(false);
+    EXPECT_EQ(send(idle, frame.data(), frame.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(frame.size()));
+    std::vector<uint8_t> reply(kFrameHeaderSize);
+    for (size_t got = 0; got < reply.size();) {
+      const ssize_t n = recv(idle, reply.data() + got, reply.size() - got, 0);
+      if (n <= 0) return std::vector<uint8_t>{};
+      got += static_cast<size_t>(n);
+      if (got == kFrameHeaderSize) reply.resize(reply[0] | reply[1] << 8);
+    }
+    return std::vector<uint8_t>(reply.begin() + kFrameHeaderSize, reply.end());
+  };
+  TFrameWriter request;
+  request.Begin(REQUEST_CONNECTPARAMS);
+  request.AddValue<int64_t>(33000);
+  request.AddBool(true);
+  request.AddText("idle");
+  request.AddValue<uint32_t>(1);
+  const std::vector<uint8_t> connected = exchange(request);
+  ASSERT_FALSE(connected.empty());
+  const uint32_t number = TItemReader(connected).ReadValue<uint32_t>();
+  request.Begin(REQUEST_LOGIN);
+  request.AddText("kim");
+  request.AddText("secret");
+  exchange(request);
+  EXPECT_EQ(Admin("remove-session " + std::to_string(number)).Status, 0);
+  uint8_t byte = 0;
+  EXPECT_EQ(recv(idle, &byte, 1, 0), 0) << "the end of the stream";
+  close(idle);
 
   EXPECT_EQ(server_->Stop(), 0);
   const std::string config = FileText(server_->ConfigPath());
