@@ -78,7 +78,8 @@ void TRequestHandler::Authorize(const TConnectionState& connection, TServerSessi
   std::string database;
   auto refuse = [&](uint16_t error, const std::string& reason) {
     spdlog::warn("refused {} to user {} from {}{}{}: {}", RequestName(code), session.User,
-                 connection.PeerAddress, database.empty() ? "" : " on database ", database, reason);
+                 connection.PeerAddress, database.empty() ? "" : " on database ",
+                 Printable(database), reason);
     RaiseEngineError(error, {}, session.User, database, {}, {}, {},
                      std::string(RequestName(code)) + ": " + reason);
   };
