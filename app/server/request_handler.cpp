@@ -2,12 +2,18 @@
 // client sends them; a reply lists its items after a zero code.
 #include "app/server/request_handler.h"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "app/server/admin_requests.h"
 #include "app/server/cursor_requests.h"
+#include "app/server/request_rights.h"
+#include "app/server/server_log.h"
 #include "app/server/statement_requests.h"
 #include "db/engine/remote/request_codes.h"
 #include "db/engine/session/data_directory.h"
@@ -59,6 +65,7 @@ bool TRequestHandler::Handle(TConnectionState& connection, uint16_t code,
       return true;
     }
     if (!connection.Session) {
+      spdlog::warn("refused {} from {}: not connected", RequestName(code), connection.PeerAddress);
       ErrorReply(reply, VUZODE_REMOTEINVREQUEST, {}, {}, {}, {}, {}, "not connected");
       return true;
     }
@@ -87,7 +94,7 @@ bool TRequestHandler::Handle(TConnectionState& connection, uint16_t code,
     }
     try {
       session.Exchange = connection.Exchange ? &connection.Exchange : nullptr;
-      Run(session, code, reader, reply);
+      Run(connection, session, code, reader, reply);
       session.Exchange = nullptr;
     } catch (const EVUZODEEngineError& error) {
       session.Exchange = nullptr;
@@ -123,6 +130,8 @@ void TRequestHandler::Connect(TConnectionState& connection, TItemReader& items,
   connection.Generation = connection.Session->Generation;
   connection.Session->Uncompressed = uncompressed;
   connection.Session->ClientVersion = version;
+  connection.Session->AdminPort = connection.Admin;
+  connection.Session->CloseConnection = connection.Close;
   // Records are small on average; the count cap follows the bytes (32 bytes a record).
   connection.Session->Engine->SetBufferSettings(
       config_.DataCacheBytes, std::max(kDefaultMaxCachedRecords, config_.DataCacheBytes / 32),
@@ -152,6 +161,8 @@ void TRequestHandler::Reconnect(TConnectionState& connection, TItemReader& items
   std::shared_ptr<TServerSession> session =
       sessions_.Reclaim(number, clientName, user, connection.PeerAddress, refusal);
   if (!session) {
+    spdlog::warn("refused REQUEST_RECONNECT of session {} to user {} from {}", number,
+                 Printable(user), connection.PeerAddress);
     ErrorReply(reply, refusal, user, {}, {}, {}, {}, "reconnect refused");
     return;
   }
@@ -160,6 +171,7 @@ void TRequestHandler::Reconnect(TConnectionState& connection, TItemReader& items
   }
   std::lock_guard<std::mutex> guard(session->Lock);
   session->Uncompressed = uncompressed;
+  session->CloseConnection = connection.Close;
   connection.Session = session;
   connection.Generation = session->Generation;
   reply.Begin(0);
@@ -170,24 +182,18 @@ void TRequestHandler::Reconnect(TConnectionState& connection, TItemReader& items
   }
 }
 
-void TRequestHandler::Run(TServerSession& session, uint16_t code, TItemReader& items,
-                          TFrameWriter& reply) {
-  if (code == REQUEST_LOGIN) {
-    const std::string user = items.ReadText();
-    const std::string password = items.ReadText();
-    if (!config_.CheckLogin(user, password)) {
-      session.LoggedIn = false;
-      ErrorReply(reply, VUZODE_REMOTEINVLOGIN, user);
-      return;
-    }
-    session.User = user;
-    session.LoggedIn = true;
-    reply.Begin(0);
-    return;
-  }
+void TRequestHandler::Run(const TConnectionState& connection, TServerSession& session,
+                          uint16_t code, TItemReader& items, TFrameWriter& reply) {
+  if (code == REQUEST_LOGIN) return Login(connection, session, items, reply);
   if (!session.LoggedIn) {
+    spdlog::warn("refused {} from {}: not logged in", RequestName(code), connection.PeerAddress);
     ErrorReply(reply, VUZODE_REMOTENOTAUTH, {}, {}, {}, {}, {}, "not logged in");
     return;
+  }
+  Authorize(connection, session, code, items);
+  const TRequestScope scope = RuleOf(code).Scope;
+  if (scope == TRequestScope::kAdmin || scope == TRequestScope::kAdminDatabase) {
+    return RunAdminRequest(state_, session, code, items, reply);
   }
   std::lock_guard<std::recursive_mutex> engine(EngineLock());
   SetCurrentEngineSession(session.Engine.get());
@@ -228,13 +234,28 @@ void TRequestHandler::RunDirectory(TServerSession& session, uint16_t code, TItem
       reply.Begin(0);
       return;
     }
+    case REQUEST_GETDBNAMES: {
+      // The databases the user has any right on.
+      const std::shared_ptr<const TServerConfig> current = state_.Current();
+      std::vector<std::string> names;
+      for (const auto& [key, database] : current->Rules.Databases) {
+        if (current->Rules.RightsOf(session.User, database.Name) != 0) {
+          names.push_back(database.Name);
+        }
+      }
+      reply.Begin(0);
+      reply.AddValue<uint32_t>(static_cast<uint32_t>(names.size()));
+      for (const std::string& name : names) reply.AddText(name);
+      return;
+    }
     case REQUEST_OPENDATADIR: {
       const std::string name = items.ReadText();
-      const std::optional<std::string> folder = config_.DatabaseFolder(name);
-      if (!folder) {
+      const std::shared_ptr<const TServerConfig> current = state_.Current();
+      const TDatabaseEntry* database = current->Rules.Database(name);
+      if (database == nullptr) {
         RaiseEngineError(VUZODE_REMOTENODB, {}, session.User, name);
       }
-      TDataDirectory& directory = engine.OpenDirectory(name, *folder);
+      TDataDirectory& directory = engine.OpenDirectory(name, database->Folder);
       const int32_t handle = session.NextHandle++;
       session.Directories[handle] = &directory;
       reply.Begin(0);

@@ -18,7 +18,7 @@ namespace {
 class TConnection : public std::enable_shared_from_this<TConnection> {
  public:
   TConnection(asio::ip::tcp::socket socket, const TServerConfig& config, TSessionTable& sessions,
-              TRequestHandler& handler)
+              TRequestHandler& handler, bool admin)
       : socket_(std::move(socket)),
         deadline_(socket_.get_executor()),
         config_(config),
@@ -26,11 +26,18 @@ class TConnection : public std::enable_shared_from_this<TConnection> {
         handler_(handler) {
     asio::error_code ignored;
     state_.PeerAddress = socket_.remote_endpoint(ignored).address().to_string();
+    state_.Admin = admin;
   }
 
   void Start() {
     state_.Exchange = [this](TFrameWriter& message, bool answer) {
       return Exchange(message, answer);
+    };
+    // For the administration, from any thread: ends the connection on its own strand.
+    state_.Close = [weak = weak_from_this()] {
+      if (const auto self = weak.lock()) {
+        asio::post(self->socket_.get_executor(), [self] { self->End(); });
+      }
     };
     ReadHeader();
   }
@@ -158,6 +165,8 @@ TServer::TServer(const TServerConfig& config)
     : config_(config),
       io_(1),
       acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(config.Address), config.Port)),
+      admin_acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(config.AdminAddress),
+                                                   config.AdminPort)),
       sweep_timer_(io_),
       lifetime_timer_(io_),
       sessions_(std::chrono::seconds(config.SessionKeepSeconds)),
@@ -166,6 +175,8 @@ TServer::TServer(const TServerConfig& config)
     more_.push_back(std::make_unique<asio::io_context>(1));
     guards_.push_back(asio::make_work_guard(*more_.back()));
   }
+  handler_.State().MainPort = Port();
+  handler_.State().AdminPort = AdminPort();
 }
 
 asio::io_context& TServer::NextContext() {
@@ -174,19 +185,20 @@ asio::io_context& TServer::NextContext() {
   return chosen == 0 ? io_ : *more_[chosen - 1];
 }
 
-void TServer::Accept() {
+void TServer::Accept(asio::ip::tcp::acceptor& acceptor, bool admin) {
   // Each connection's socket and timer live on a strand of their own: its handlers never run
   // at the same time, whichever server thread runs them.
-  acceptor_.async_accept(asio::make_strand(NextContext()), [this](asio::error_code error,
-                                                                  asio::ip::tcp::socket socket) {
+  acceptor.async_accept(asio::make_strand(NextContext()), [this, &acceptor, admin](
+                                                              asio::error_code error,
+                                                              asio::ip::tcp::socket socket) {
     if (error) {
-      if (error != asio::error::operation_aborted) Accept();
+      if (error != asio::error::operation_aborted) Accept(acceptor, admin);
       return;
     }
     asio::error_code ignored;
     socket.set_option(asio::ip::tcp::no_delay(true), ignored);
-    std::make_shared<TConnection>(std::move(socket), config_, sessions_, handler_)->Start();
-    Accept();
+    std::make_shared<TConnection>(std::move(socket), config_, sessions_, handler_, admin)->Start();
+    Accept(acceptor, admin);
   });
 }
 
@@ -200,7 +212,8 @@ void TServer::ScheduleSweep() {
 }
 
 void TServer::Run(uint32_t maxSeconds) {
-  Accept();
+  Accept(acceptor_, false);
+  Accept(admin_acceptor_, true);
   ScheduleSweep();
   if (maxSeconds > 0) {
     lifetime_timer_.expires_after(std::chrono::seconds(maxSeconds));
@@ -222,6 +235,7 @@ void TServer::Stop() {
   asio::post(io_, [this] {
     asio::error_code ignored;
     acceptor_.close(ignored);
+    admin_acceptor_.close(ignored);
     sweep_timer_.cancel();
     lifetime_timer_.cancel();
     io_.stop();

@@ -27,12 +27,14 @@ class TServer {
   explicit TServer(const TServerConfig& config);
   // The port listened on (the configured one, or the one the system chose for port 0).
   uint16_t Port() const { return acceptor_.local_endpoint().port(); }
+  // The administration port (connections there may send administration requests only).
+  uint16_t AdminPort() const { return admin_acceptor_.local_endpoint().port(); }
   // Serves until Stop (or a signal the caller wires to it); maxSeconds > 0 stops by itself.
   void Run(uint32_t maxSeconds);
   void Stop();
 
  private:
-  void Accept();
+  void Accept(asio::ip::tcp::acceptor& acceptor, bool admin);
   void ScheduleSweep();
   // The context the next connection lives on.
   asio::io_context& NextContext();
@@ -46,6 +48,7 @@ class TServer {
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards_;
   size_t next_context_ = 0;
   asio::ip::tcp::acceptor acceptor_;
+  asio::ip::tcp::acceptor admin_acceptor_;
   asio::steady_timer sweep_timer_;
   asio::steady_timer lifetime_timer_;
   TSessionTable sessions_;

@@ -1,7 +1,11 @@
 // The server's session table (see the header).
 #include "app/server/server_session.h"
 
+#include <spdlog/spdlog.h>
+
 #include <random>
+#include <stdexcept>
+#include <thread>
 
 #include "app/server/statement_requests.h"
 #include "db/engine/session/engine.h"
@@ -14,8 +18,17 @@ std::recursive_mutex& EngineLock() {
 TServerSession::TServerSession() : Engine(std::make_unique<TDataSession>(1)) {}
 
 TServerSession::~TServerSession() {
+  ReleaseEngine();
+  if (!User.empty()) {
+    spdlog::info("session {} ended: user {} from {} after {} requests", Number, User, PeerAddress,
+                 RequestsRun);
+  }
+}
+
+void TServerSession::ReleaseEngine() {
   std::lock_guard<std::recursive_mutex> engine(EngineLock());
   SetCurrentEngineSession(Engine.get());
+  Filters.clear();
   Cursors.clear();
   Statements.clear();
   Directories.clear();
@@ -81,6 +94,55 @@ void TSessionTable::Remove(uint32_t number) {
   if (it == sessions_.end()) return;
   removed = std::move(it->second);
   sessions_.erase(it);
+}
+
+std::shared_ptr<TServerSession> TSessionTable::Find(uint32_t number) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto it = sessions_.find(number);
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<TServerSession>> TSessionTable::List() {
+  std::vector<std::shared_ptr<TServerSession>> all;
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const auto& [number, session] : sessions_) all.push_back(session);
+  return all;
+}
+
+std::unique_lock<std::mutex> LockSessionBriefly(TServerSession& session) {
+  std::unique_lock<std::mutex> lock(session.Lock, std::defer_lock);
+  for (int i = 0; i < 300 && !lock.try_lock(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!lock.owns_lock()) throw std::runtime_error("the session is busy; try again");
+  return lock;
+}
+
+bool TSessionTable::Disconnect(uint32_t number) {
+  const std::shared_ptr<TServerSession> session = Find(number);
+  if (!session) return false;
+  std::unique_lock<std::mutex> lock = LockSessionBriefly(*session);
+  ++session->Generation;
+  session->Attached = false;
+  session->DetachedAt = std::chrono::steady_clock::now();
+  if (session->CloseConnection) session->CloseConnection();
+  session->CloseConnection = nullptr;
+  return true;
+}
+
+bool TSessionTable::Drop(uint32_t number) {
+  const std::shared_ptr<TServerSession> session = Find(number);
+  if (!session) return false;
+  {
+    std::unique_lock<std::mutex> lock = LockSessionBriefly(*session);
+    ++session->Generation;
+    session->Attached = false;
+    if (session->CloseConnection) session->CloseConnection();
+    session->CloseConnection = nullptr;
+    session->ReleaseEngine();
+  }
+  Remove(number);
+  return true;
 }
 
 size_t TSessionTable::Sweep() {

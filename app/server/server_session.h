@@ -17,8 +17,13 @@
 //       tells no count is judged by the equality of the resend with the last request alone.)
 //   (4) Work on a session (and its engine session) happens under its Lock, one request at a
 //       time; the table's own lock guards only the table.
+//   (5) A session taken away by the administration (Disconnect, Drop) gets a new generation,
+//       so its connection is refused at its next request, and that connection is closed at
+//       once (CloseConnection); a dropped one has also lost its engine
+//       session (its open transactions rolled back) and its place in the table.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -45,6 +50,9 @@ struct TServerSession {
   TServerSession();
   // Frees the engine session (rolling back its open transactions) under the engine lock.
   ~TServerSession();
+  // Frees the cursors, statements, directories and the engine session (rolling back its open
+  // transactions). REQUIRES: Lock held or the session no longer shared.
+  void ReleaseEngine();
   TServerSession(const TServerSession&) = delete;
   TServerSession& operator=(const TServerSession&) = delete;
 
@@ -53,6 +61,9 @@ struct TServerSession {
   std::string PeerAddress;
   std::string User;
   bool LoggedIn = false;
+  bool AdminPort = false;  // made on the administration port
+  // Ends the connection that has the session now (invariant 5); set at connect and reconnect.
+  std::function<void()> CloseConnection;
   bool Uncompressed = true;
   int64_t ClientVersion = 0;
   std::unique_ptr<TDataSession> Engine;
@@ -79,10 +90,15 @@ struct TServerSession {
   uint32_t RequestsRun = 0;
   // Invariant (2).
   uint64_t Generation = 0;
-  bool Attached = true;
+  std::atomic<bool> Attached{true};  // read without Lock by the administration
   std::chrono::steady_clock::time_point DetachedAt;
   std::mutex Lock;
 };
+
+// The session's lock, waited for a few seconds at most (then std::runtime_error): two
+// administrators working on each other's sessions hold their own locks, and neither may wait
+// for the other for good.
+std::unique_lock<std::mutex> LockSessionBriefly(TServerSession& session);
 
 class TSessionTable {
  public:
@@ -98,6 +114,15 @@ class TSessionTable {
   // The connection of generation ended: the session waits for a reconnect from now on.
   void Detach(TServerSession& session, uint64_t generation);
   void Remove(uint32_t number);
+  std::shared_ptr<TServerSession> Find(uint32_t number);
+  // All sessions, in number order.
+  std::vector<std::shared_ptr<TServerSession>> List();
+  // Invariant (5): ends the session's connection (kept for a reconnect) or drops the session;
+  // false for an unknown number. A session busy with a request for long is waited for at
+  // most a few seconds, then std::runtime_error. REQUIRES: not called for the caller's own
+  // session (its lock is held).
+  bool Disconnect(uint32_t number);
+  bool Drop(uint32_t number);
   // Drops the detached sessions older than the keep time; answers how many were dropped.
   size_t Sweep();
   size_t Size();
