@@ -53,9 +53,8 @@ std::unique_ptr<TFolderDatabase> OpenDatabase(const vuzode::TShellOptions& optio
     return std::make_unique<TFolderDatabase>(options.Database, options.LockTimeoutMs,
                                              options.CacheMiB);
   TRemoteDatabase remote;
-  std::string error;
-  if (!vuzode::ParseRemoteLocation(options.Database, remote, error))
-    throw std::runtime_error(error);
+  std::string error;  // ParseShellOptions refused a malformed location
+  vuzode::ParseRemoteLocation(options.Database, remote, error);
   if (!LoginPassword(remote.Password))
     throw std::runtime_error("no password for " + remote.User +
                              ": set VUZODE_PASSWORD or start the shell at a terminal");

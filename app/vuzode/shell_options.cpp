@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/vuzode/remote_location.h"
 #include "app/vuzode/text_escapes.h"
+#include "db/sql/execution/folder_database.h"
 
 namespace vuzode {
 
@@ -85,7 +87,9 @@ bool ParseShellOptions(int argc, const char* const* argv, TShellOptions& options
   }
   if (!positional.empty()) options.Database = positional[0];
   if (positional.size() > 1) options.Sql = positional[1];
-  return true;
+  TRemoteDatabase remote;
+  return !IsRemoteLocation(options.Database) ||
+         ParseRemoteLocation(options.Database, remote, error);
 }
 
 std::string ShellUsage() {

@@ -67,6 +67,10 @@ TEST(VuzodeRemote, StatementsAndCommandsRunOnTheServer) {
     for (const std::string& text : {run.Out, run.Err})
       EXPECT_EQ(text.find(step.Password), std::string::npos) << text;
   }
+  // A malformed location is a bad command line.
+  const vuzode_test::TRun bad = RunShell(local.Path(), {url + "/more"}, "");
+  EXPECT_EQ(bad.Status, 2);
+  EXPECT_NE(bad.Err.find("vuzode://USER@HOST[:PORT]/DATABASE"), std::string::npos) << bad.Err;
   unsetenv("VUZODE_PASSWORD");
   // The table lives in the server's folder, not in the shell's.
   EXPECT_TRUE(std::filesystem::exists(served.Path() + "/people.DAT"));
