@@ -45,9 +45,10 @@ bool HasPath(std::string_view name) {
 
 std::vector<std::string> TableNamesInFolder(std::string_view folder) {
   std::vector<std::string> names;
+  if (folder.empty()) return names;  // the in-memory database has no folder
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(
-           platform::NormalizeFileName(folder.empty() ? "." : folder), error)) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(platform::NormalizeFileName(folder), error)) {
     const std::string file = entry.path().filename().string();
     if (file.size() > kDataExtension.size() &&
         SameTableName(std::string_view(file).substr(file.size() - kDataExtension.size()),

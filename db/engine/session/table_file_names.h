@@ -29,5 +29,6 @@ std::string DirectoryPathOf(std::string_view folder);
 // Whether name holds a directory part (a "\" or "/").
 bool HasPath(std::string_view name);
 // The tables of a local folder (the names of its data files without ".DAT", any case), sorted
-// without regard to case; none when the folder cannot be read.
+// without regard to case; none when the folder is empty (the in-memory database) or cannot be
+// read.
 std::vector<std::string> TableNamesInFolder(std::string_view folder);
