@@ -18,6 +18,7 @@
 #include "db/engine/remote/request_codes.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/engine.h"
+#include "db/engine/session/table_file_names.h"
 #include "db/errors/engine_error.h"
 #include "db/storage/files/buffer_cache.h"
 
@@ -283,6 +284,14 @@ void TRequestHandler::RunDirectory(TServerSession& session, uint16_t code, TItem
       const bool exists = directory.TableExists(name, kind);
       reply.Begin(0);
       reply.AddBool(exists);
+      return;
+    }
+    case REQUEST_GETTABLENAMES: {
+      const std::vector<std::string> names =
+          TableNamesInFolder(DirectoryOf(session, items.ReadValue<int32_t>()).Path());
+      reply.Begin(0);
+      reply.AddValue<uint32_t>(static_cast<uint32_t>(names.size()));
+      for (const std::string& name : names) reply.AddText(name);
       return;
     }
     case REQUEST_STARTTXN:

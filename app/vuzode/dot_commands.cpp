@@ -79,12 +79,17 @@ bool OnOff(const std::string& word, bool& value) {
   return true;
 }
 
-// The definition of an existing table, read through a read-only cursor.
-TTableDefinition DefinitionOf(TDataDirectory& directory, const std::string& table) {
-  TDataCursor cursor(directory);
+// An existing table, opened read-only.
+void OpenReading(TDataCursor& cursor, const std::string& table) {
   cursor.SetTableName(table);
   cursor.SetReadOnly(true);
   cursor.OpenCursor();
+}
+
+// The definition of an existing table of a local database.
+TTableDefinition DefinitionOf(TDataDirectory& directory, const std::string& table) {
+  TDataCursor cursor(directory);
+  OpenReading(cursor, table);
   return CurrentDefinition(*cursor.Table());
 }
 
@@ -149,6 +154,12 @@ void TShell::RunCommand(const std::string& line) {
   out_ << std::flush;
 }
 
+bool TShell::LocalOnly(const char* command) {
+  if (!database_.Remote()) return false;
+  Fail(std::string(command) + " is not available on a remote database");
+  return true;
+}
+
 bool TShell::ResolveTable(const std::string& name, std::string& table) {
   table = database_.FindTable(name);
   if (table.empty()) Fail("no such table: " + name);
@@ -173,11 +184,15 @@ void TShell::ShowTables() {
 void TShell::ShowSchema(const std::vector<std::string>& args) {
   std::vector<std::string> tables;
   if (!TablesNamedBy(args, tables)) return;
-  for (const std::string& table : tables)
-    out_ << SchemaText(table, DefinitionOf(database_.Directory(), table));
+  for (const std::string& table : tables) {
+    TDataCursor cursor(database_.Directory());
+    OpenReading(cursor, table);
+    out_ << OpenTableSchemaText(table, cursor);
+  }
 }
 
 void TShell::ShowIndexes(const std::vector<std::string>& args) {
+  if (LocalOnly(".indexes")) return;
   if (args.size() > 1) {
     std::string table;
     if (!ResolveTable(args[1], table)) return;
@@ -295,6 +310,7 @@ void TShell::ReadFile(const std::vector<std::string>& args) {
 }
 
 void TShell::Check(const std::vector<std::string>& args) {
+  if (LocalOnly(".check")) return;
   std::vector<std::string> tables;
   if (!TablesNamedBy(args, tables)) return;
   bool damaged = false;
@@ -312,6 +328,7 @@ void TShell::Check(const std::vector<std::string>& args) {
 }
 
 void TShell::Repair(const std::vector<std::string>& args) {
+  if (LocalOnly(".repair")) return;
   if (args.size() != 2) return Fail("usage: .repair TABLE");
   std::string table;
   if (!ResolveTable(args[1], table)) return;

@@ -3,15 +3,19 @@
 // history on a terminal). Exits 1 when any statement or command failed, 2 for a bad command
 // line, 0 otherwise; 130 when SIGINT ended a script and 143 when SIGTERM ended the shell (a
 // transaction left open is rolled back first). Table passwords come from
-// VUZODE_TABLE_PASSWORDS, never from the command line.
+// VUZODE_TABLE_PASSWORDS, never from the command line. DATABASE vuzode://USER@HOST[:PORT]/NAME
+// is a server's database: the login password comes from VUZODE_PASSWORD or, at a terminal, is
+// asked for without echo; a failed login exits 1.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
 #include "app/vuzode/interrupts.h"
 #include "app/vuzode/line_input.h"
+#include "app/vuzode/remote_location.h"
 #include "app/vuzode/shell.h"
 #include "app/vuzode/shell_options.h"
 #include "db/engine/session/data_session.h"
@@ -31,6 +35,30 @@ void AddEnvironmentPasswords(TDataSession& session) {
     if (end > at) session.AddPassword(std::string_view(text).substr(at, end - at));
     at = end + 1;
   }
+}
+
+// The login password of a remote database: VUZODE_PASSWORD, else asked for at the terminal.
+bool LoginPassword(std::string& password) {
+  if (const char* given = std::getenv("VUZODE_PASSWORD")) {
+    password = given;
+    return true;
+  }
+  if (!isatty(STDIN_FILENO)) return false;
+  return vuzode::ReadHiddenLine("Password: ", password);
+}
+
+// The database the command line names: a folder (or Memory), or a server's database.
+std::unique_ptr<TFolderDatabase> OpenDatabase(const vuzode::TShellOptions& options) {
+  if (!vuzode::IsRemoteLocation(options.Database))
+    return std::make_unique<TFolderDatabase>(options.Database, options.LockTimeoutMs,
+                                             options.CacheMiB);
+  TRemoteDatabase remote;
+  std::string error;  // ParseShellOptions refused a malformed location
+  vuzode::ParseRemoteLocation(options.Database, remote, error);
+  if (!LoginPassword(remote.Password))
+    throw std::runtime_error("no password for " + remote.User +
+                             ": set VUZODE_PASSWORD or start the shell at a terminal");
+  return std::make_unique<TFolderDatabase>(remote, options.CacheMiB);
 }
 
 }  // namespace
@@ -57,7 +85,8 @@ int main(int argc, char** argv) {
     options.Output.Headers = true;
   InstallSignalHandlers();
   try {
-    TFolderDatabase database(options.Database, options.LockTimeoutMs, options.CacheMiB);
+    const std::unique_ptr<TFolderDatabase> opened = OpenDatabase(options);
+    TFolderDatabase& database = *opened;
     AddEnvironmentPasswords(database.Session());
     TShell shell(database, options.Output, std::cout, std::cerr);
     shell.Bail = options.Bail;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "db/engine/cursor/data_cursor.h"
+#include "db/engine/table/restructure.h"
 #include "db/engine/table/table_definition.h"
 
 namespace vuzode {
@@ -204,6 +206,14 @@ std::string IndexNamesText(const TTableDefinition& d) {
   for (size_t i = 1; i < d.Indexes.size(); ++i) text += d.Indexes[i].Name + "\n";
   if (d.TextIndex.FieldCount > 0) text += "Sys Text\n";
   return text;
+}
+
+std::string OpenTableSchemaText(const std::string& name, TDataCursor& cursor) {
+  if (!cursor.RemoteOpened()) return SchemaText(name, CurrentDefinition(*cursor.Table()));
+  TTableDefinition columns;
+  for (const FieldDescriptor& f : cursor.FieldDescriptors())
+    if (!f.Computed) columns.Fields.push_back(f);
+  return SchemaText(name, columns) + "-- the indexes of a table on a server are not shown\n";
 }
 
 }  // namespace vuzode

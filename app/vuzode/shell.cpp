@@ -125,7 +125,9 @@ void TShell::RunStatement(const std::string& sql) {
     // A live result reads the source table itself, without copying the rows into a result
     // table, and is the only way BLOB columns come out of a SELECT. Its cursor shows every
     // field of the table, so the select list's columns are picked from it here.
-    statement.RequestLive = true;
+    // On a server the statement is planned there and its select list is not known here, so a
+    // remote statement gives a result of its own columns instead.
+    statement.RequestLive = !database_.Remote();
     // Ctrl-C stops the statement: a SELECT keeps the rows made so far, a change fails and
     // takes back its own transaction.
     statement.Callbacks.Progress = AbortWhenStopped;

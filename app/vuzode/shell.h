@@ -88,6 +88,8 @@ class TShell {
   void Blob(const std::vector<std::string>& args);
   void SetOutput(const std::vector<std::string>& args);
   void Password(const std::vector<std::string>& args);
+  // Refuses command on a remote database (it reads the table files): answers true when so.
+  bool LocalOnly(const char* command);
   // The table of that name as the folder spells it, or a failure when there is none.
   bool ResolveTable(const std::string& name, std::string& table);
   // The table args[1] names (resolved as above), or every table when args names none.

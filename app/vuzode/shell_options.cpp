@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/vuzode/remote_location.h"
 #include "app/vuzode/text_escapes.h"
+#include "db/sql/execution/folder_database.h"
 
 namespace vuzode {
 
@@ -85,13 +87,17 @@ bool ParseShellOptions(int argc, const char* const* argv, TShellOptions& options
   }
   if (!positional.empty()) options.Database = positional[0];
   if (positional.size() > 1) options.Sql = positional[1];
-  return true;
+  TRemoteDatabase remote;
+  return !IsRemoteLocation(options.Database) ||
+         ParseRemoteLocation(options.Database, remote, error);
 }
 
 std::string ShellUsage() {
   return "Usage: vuzode [OPTIONS] [DATABASE [SQL]]\n"
          "DATABASE is a folder of table files (created when missing) or Memory (the default),\n"
-         "whose tables live only as long as the shell. SQL is a script of statements separated\n"
+         "whose tables live only as long as the shell, or vuzode://USER@HOST[:PORT]/DATABASE,\n"
+         "a database of a server (port 12005 by default; the password comes from\n"
+         "VUZODE_PASSWORD or is asked for). SQL is a script of statements separated\n"
          "by \";\" (or one dot command); without it statements are read from standard input.\n"
          "OPTIONS:\n"
          "   -list               values separated by \"|\" (the default)\n"

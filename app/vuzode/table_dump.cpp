@@ -62,7 +62,7 @@ void DumpTable(TDataDirectory& directory, const std::string& table, std::ostream
   cursor.SetTableName(table);
   cursor.SetReadOnly(true);
   cursor.OpenCursor();
-  out << SchemaText(table, CurrentDefinition(*cursor.Table()));
+  out << OpenTableSchemaText(table, cursor);
   const auto& fields = cursor.FieldDescriptors();
   std::vector<TResultColumn> columns;
   std::string head = "INSERT INTO " + QuotedName(table) + " (";

@@ -25,6 +25,16 @@ bool RemoteTableExists(TRemoteClient& client, int32_t handle, std::string_view n
   return client.Reply().ReadBool();
 }
 
+std::vector<std::string> RemoteTableNames(TRemoteClient& client, int32_t handle) {
+  client.BeginRequest(REQUEST_GETTABLENAMES).AddValue<int32_t>(handle);
+  client.TransactChecked();
+  TItemReader& reply = client.Reply();
+  // Read one by one: a count is no reason to reserve memory before its names arrive.
+  std::vector<std::string> names;
+  for (uint32_t n = reply.ReadValue<uint32_t>(); n > 0; --n) names.push_back(reply.ReadText());
+  return names;
+}
+
 void RemoteStartTransaction(TRemoteClient& client, int32_t handle) {
   client.BeginRequest(REQUEST_STARTTXN).AddValue<int32_t>(handle);
   client.TransactChecked();

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr std::string_view kDataExtension = ".DAT";
 inline constexpr std::string_view kIndexExtension = ".IDX";
@@ -27,3 +28,7 @@ std::string TableFileName(std::string_view tableName, std::string_view extension
 std::string DirectoryPathOf(std::string_view folder);
 // Whether name holds a directory part (a "\" or "/").
 bool HasPath(std::string_view name);
+// The tables of a local folder (the names of its data files without ".DAT", any case), sorted
+// without regard to case; none when the folder is empty (the in-memory database) or cannot be
+// read.
+std::vector<std::string> TableNamesInFolder(std::string_view folder);

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "db/engine/cursor/data_cursor.h"
+#include "db/engine/remote/remote_client.h"
+#include "db/engine/remote/remote_directory.h"
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
 #include "db/engine/session/table_file_names.h"
@@ -17,12 +19,6 @@
 #include "db/storage/files/buffer_cache.h"
 
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return text;
-}
 
 // The memory budget, shared out: a quarter for each table's records (at most one record
 // per 256 bytes of it, as each cached record costs its entry too), an eighth for index pages,
@@ -91,6 +87,32 @@ TFolderDatabase::TFolderDatabase(const std::string& database, std::optional<unsi
   directory_ = &session_->OpenDirectory(database, folder_.string());
 }
 
+TFolderDatabase::TFolderDatabase(const TRemoteDatabase& remote, unsigned cacheMiB)
+    : session_(std::make_unique<TDataSession>()), remote_(true) {
+  ApplyMemoryBudget(*session_, cacheMiB);
+  InstallSelectRunner();
+  std::error_code error;
+  session_->SetPrivateDir(std::filesystem::temp_directory_path(error).string());
+  session_->SetRemote(true);
+  TDataSession::TRemoteSettings& settings = session_->RemoteSettings();
+  settings.Host = remote.Host;
+  if (!remote.Address.empty()) settings.Address = remote.Address;
+  settings.Port = remote.Port;
+  settings.User = remote.User;
+  settings.Password = remote.Password;
+  settings.Uncompressed = true;
+  TRemoteClient& client = session_->RemoteClient();
+  // The client asks again for credentials it was refused (or was not given); a program's
+  // credentials are given once, so a refusal is the end, reported as the server's.
+  client.SetLoginCallback([&client, user = remote.User](std::string&, std::string&) -> bool {
+    RaiseEngineError(VUZODE_REMOTEINVLOGIN, client.ServerItem(), user);
+  });
+  client.Connect();
+  client.Login();
+  client.SetLoginCallback({});
+  directory_ = &session_->OpenDirectory(remote.Database, "");
+}
+
 TFolderDatabase::~TFolderDatabase() {
   session_.reset();  // closes every table before its files go
   if (scratch_) {
@@ -100,17 +122,8 @@ TFolderDatabase::~TFolderDatabase() {
 }
 
 std::vector<std::string> TFolderDatabase::TableNames() const {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-    const std::string file = entry.path().filename().string();
-    if (file.size() > kDataExtension.size() &&
-        Upper(file.substr(file.size() - kDataExtension.size())) == kDataExtension)
-      names.push_back(file.substr(0, file.size() - kDataExtension.size()));
-  }
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return Upper(a) < Upper(b); });
-  return names;
+  if (remote_) return RemoteTableNames(session_->RemoteClient(), directory_->RemoteHandle());
+  return TableNamesInFolder(folder_.string());
 }
 
 std::string TFolderDatabase::FindTable(const std::string& name) const {
