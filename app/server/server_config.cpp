@@ -71,6 +71,7 @@ TServerConfig LoadServerConfig(const std::string& path) {
                                               kDefaultDataCacheBytes, 1u << 30);
     config.IndexCacheBytes = Bounded<uint32_t>(root, "index_cache_bytes", config.IndexCacheBytes,
                                                kDefaultIndexCacheBytes, 1u << 30);
+    config.Connections = LoadConnectionSettings(path);
     if (const toml::table* databases = root["databases"].as_table()) {
       for (const auto& [name, folder] : *databases) {
         const std::optional<std::string> text = folder.value<std::string>();

@@ -9,6 +9,7 @@
 //   max_inflated_bytes = 67108864 # largest inflated payload of a compressed request
 //   data_cache_bytes = 8388608    # each session's record cache (a server serves many
 //   index_cache_bytes = 8388608   #   requests on the same tables: larger than a program's)
+//   (the connection settings: connection_settings.h)
 //   [databases]
 //   data = "folder"               # database name = folder (relative to the file's folder)
 //   [users.NAME]
@@ -24,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/server/connection_settings.h"
 #include "db/engine/remote/wire_frame.h"
 
 struct TServerConfig {
@@ -37,6 +39,7 @@ struct TServerConfig {
   uint32_t IndexCacheBytes = 8u << 20;
   std::map<std::string, std::string> Databases;  // upper-cased name -> folder
   std::map<std::string, std::string> Users;      // upper-cased name -> password hash
+  TConnectionSettings Connections;
 
   // The folder of database name, if configured.
   std::optional<std::string> DatabaseFolder(std::string_view name) const;
