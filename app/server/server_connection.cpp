@@ -250,12 +250,12 @@ std::unique_ptr<asio::ssl::context> TlsContext(const TConnectionSettings& settin
 
 TServer::TServer(const TServerConfig& config)
     : config_(config),
+      tls_(TlsContext(config.Connections)),
+      gate_(config.Connections),
       io_(1),
       acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address(config.Address), config.Port)),
       sweep_timer_(io_),
       lifetime_timer_(io_),
-      tls_(TlsContext(config.Connections)),
-      gate_(config.Connections),
       sessions_(std::chrono::seconds(config.SessionKeepSeconds)),
       handler_(config, sessions_) {
   for (uint32_t i = 1; i < config.Workers; ++i) {

@@ -47,6 +47,9 @@ class TServer {
   asio::io_context& NextContext();
 
   const TServerConfig& config_;
+  // Before the contexts: connections still queued in a context when it goes use both.
+  std::unique_ptr<asio::ssl::context> tls_;  // null: plain TCP
+  TConnectionGate gate_;
   // The first context (with the listening socket and the timers) and the others, each kept
   // running by its guard until Stop. The others are declared first, so they go last: an
   // accept still pending in the first holds a socket of one of them.
@@ -57,8 +60,6 @@ class TServer {
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer sweep_timer_;
   asio::steady_timer lifetime_timer_;
-  std::unique_ptr<asio::ssl::context> tls_;  // null: plain TCP
-  TConnectionGate gate_;
   TSessionTable sessions_;
   TRequestHandler handler_;
 };
