@@ -79,6 +79,7 @@ class TServerProcess {
   }
 
   int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   // Stops the server and answers its exit status (-1 when it was stopped before).
   int Stop() {
     if (pid_ <= 0) return -1;
