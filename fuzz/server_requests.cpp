@@ -1,9 +1,10 @@
 // Arbitrary frames and items as the requests of one client to the server's request handler,
 // on a scratch database folder. Input: a flags byte (bit 0: connect and log in first, bit 1: a
-// compressed session, bit 2: its payloads not deflated by us), then frames of a 2-byte code, a 2-byte length and that many item bytes
-// (deflated when the session is compressed, opened with the server's limits). The handler must
-// answer every request or end the conversation; it never crashes, never hangs and never
-// allocates past the limits. The folder is emptied every 256 inputs, with no session open.
+// compressed session, bit 2: its payloads not deflated by us), then frames of a 2-byte code, a
+// 2-byte length and that many item bytes (deflated when the session is compressed, opened with the
+// server's limits). The handler must answer every request or end the conversation; it never
+// crashes, never hangs and never allocates past the limits. The folder is emptied every 256 inputs,
+// with no session open.
 #include <sodium.h>
 #include <stdlib.h>
 #include <unistd.h>

@@ -1,6 +1,7 @@
 // The server's connections (see the header).
 #include "app/server/server_connection.h"
 
+#include <malloc.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -305,7 +306,12 @@ void TServer::ScheduleSweep() {
   sweep_timer_.expires_after(std::chrono::seconds(1));
   sweep_timer_.async_wait([this](asio::error_code error) {
     if (error) return;
+    // Memory the ended sessions held goes back to the system, so a server that served a burst
+    // of clients shrinks again.
     sessions_.Sweep();
+    const size_t sessions = sessions_.Size();
+    if (sessions < sessions_at_sweep_) malloc_trim(0);
+    sessions_at_sweep_ = sessions;
     gate_.Sweep();
     ScheduleSweep();
   });

@@ -61,5 +61,6 @@ class TServer {
   asio::steady_timer sweep_timer_;
   asio::steady_timer lifetime_timer_;
   TSessionTable sessions_;
+  size_t sessions_at_sweep_ = 0;  // the sessions after the last sweep
   TRequestHandler handler_;
 };

@@ -160,7 +160,10 @@ void RunClient(int client, int port, int operations, Clock::time_point deadline,
           break;
         }
         ++outcome.Retries;
-        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 2000));
+        // Backing off: every transaction takes the table's write lock, so 32 clients mostly
+        // find it taken.
+        std::this_thread::sleep_for(
+            std::chrono::microseconds((200 << std::min(attempt, 5)) + random() % 1000));
       }
     }
   }
