@@ -232,8 +232,11 @@ TEST(ServerLoad, ThirtyTwoClientsChangeOneTableAndTheServerGivesItsMemoryBack) {
   }
   EXPECT_EQ(proxy.Cuts(), 1);
   EXPECT_GT(done, kClients * operations * 9 / 10) << "nearly every operation succeeds";
-  // Back near the start: within a quarter or 24 MiB, whichever is more.
+#if !defined(__SANITIZE_ADDRESS__)
+  // Back near the start: within a quarter or 24 MiB, whichever is more. (Under the address
+  // sanitizer freed memory waits in its quarantine: no measure there.)
   EXPECT_LE(after, before + std::max(before / 4, 24L * 1024));
+#endif
   EXPECT_EQ(server.Stop(), 0);
 
   // Exactly once: every reported record there once (the key is unique) with a name it was told,
