@@ -58,11 +58,11 @@ class TScriptedServer {
   int Port() const { return port_; }
 
  private:
-  // Waits (10 ms at a time) for fd to be readable; false when told to stop.
+  // Waits (1 ms at a time) for fd to be readable; false when told to stop.
   bool Readable(int fd) {
     pollfd p{fd, POLLIN, 0};
     while (!stop_) {
-      if (poll(&p, 1, 10) == 1) return true;
+      if (poll(&p, 1, 1) == 1) return true;
     }
     return false;
   }
