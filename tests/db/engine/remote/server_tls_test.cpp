@@ -1,5 +1,6 @@
 // TLS between remote sessions and vuzode-server: records go both ways through a TLS port
-// (compressed and not, in replies larger than one TLS record), and a client refuses a server
+// (compressed and not, in replies larger than one TLS record, and the server's callbacks
+// within a request), and a client refuses a server
 // whose certificate its CA file does not vouch for or that is issued to another host; the server
 // goes on serving after each refusal. A plain client on a TLS port and a TLS client on a plain
 // port fail to connect rather than talk.
@@ -10,6 +11,7 @@
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/remote/remote_client.h"
 #include "db/engine/remote/remote_cursor.h"
+#include "db/engine/remote/remote_statement.h"
 #include "db/errors/engine_error.h"
 #include "db/storage/data/field_value.h"
 #include "tests/db/engine/remote/server_process.h"
@@ -89,6 +91,15 @@ TEST_F(ServerTls, RecordsTravelBothWaysUnderTls) {
   ASSERT_EQ(names.size(), 3000u);
   EXPECT_EQ(names.front(), "name 1");
   EXPECT_EQ(names.back(), "name 6499");
+  // The server's callbacks (progress reports) and their answers travel under TLS too.
+  TRemoteStatement statement(compressed->OpenDirectory("data", ""));
+  int reports = 0;
+  statement.ProgressCallback = [&](int, bool&) { ++reports; };
+  statement.Prepare("DELETE FROM PEOPLE WHERE ID > 6000");
+  statement.Execute();
+  EXPECT_EQ(statement.RowsAffected(), 499);
+  EXPECT_GT(reports, 0);
+  statement.Free();
   compressed->RemoteClient().Logout();
   plain->RemoteClient().Logout();
   EXPECT_EQ(server_->Stop(), 0);
