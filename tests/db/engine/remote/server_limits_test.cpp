@@ -50,6 +50,17 @@ class ServerLimits : public ::testing::Test {
   std::optional<remote_test::TServerProcess> server_;
 };
 
+TEST_F(ServerLimits, ConnectionSettingsOutOfRangeStopTheServerFromStarting) {
+  // A half TLS configuration in particular must not become a plain port.
+  for (const char* extra :
+       {"tls_certificate = \"server.pem\"\n", "tls_key = \"server.key\"\n",
+        "tls_certificate = \"missing.pem\"\ntls_key = \"missing.key\"\n", "max_connections = 0\n",
+        "idle_timeout_seconds = -1\n", "login_delay_milliseconds = \"soon\"\n"}) {
+    SCOPED_TRACE(extra);
+    EXPECT_THROW(Start(extra), std::runtime_error);
+  }
+}
+
 TEST_F(ServerLimits, ConnectionsBeyondTheLimitsAreClosedUntilOneLeaves) {
   struct Case {
     const char* extra;
