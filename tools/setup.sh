@@ -11,7 +11,7 @@ packages=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-tools-dev qt6-l10n-tools libgl-dev
   libicu-dev zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsqlite3-dev sqlite3 libedit-dev time libqt6sql6-sqlite
-  libasio-dev libtomlplusplus-dev libsodium-dev libspdlog-dev postgresql libpq-dev
+  libasio-dev libtomlplusplus-dev libsodium-dev libspdlog-dev libssl-dev postgresql libpq-dev
   fonts-ipafont-gothic fonts-motoya-l-maruberi
   xvfb xauth clang libclang-rt-14-dev clang-format)
 

@@ -31,6 +31,12 @@ class TReader {
                                                      "max_inflated_bytes",
                                                      "data_cache_bytes",
                                                      "index_cache_bytes",
+                                                     "max_connections",
+                                                     "max_connections_per_address",
+                                                     "idle_timeout_seconds",
+                                                     "login_delay_milliseconds",
+                                                     "tls_certificate",
+                                                     "tls_key",
                                                      "databases",
                                                      "users"};
     for (const auto& [key, value] : root_) {

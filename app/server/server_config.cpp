@@ -41,7 +41,9 @@ TServerConfig LoadServerConfig(const std::string& path) {
     throw std::runtime_error(path + ":" + std::to_string(e.source().begin.line) + ": " +
                              std::string(e.description()));
   }
-  return ReadServerConfig(root, path);
+  TServerConfig config = ReadServerConfig(root, path);
+  config.Connections = LoadConnectionSettings(path);
+  return config;
 }
 
 std::vector<std::pair<std::string, std::string>> ConfigSettings(const TServerConfig& config) {
@@ -60,6 +62,11 @@ std::vector<std::pair<std::string, std::string>> ConfigSettings(const TServerCon
       {"max_inflated_bytes", std::to_string(config.Limits.MaxInflated)},
       {"data_cache_bytes", std::to_string(config.DataCacheBytes)},
       {"index_cache_bytes", std::to_string(config.IndexCacheBytes)},
+      {"max_connections", std::to_string(config.Connections.MaxConnections)},
+      {"max_connections_per_address", std::to_string(config.Connections.MaxConnectionsPerAddress)},
+      {"idle_timeout_seconds", std::to_string(config.Connections.IdleTimeoutSeconds)},
+      {"login_delay_milliseconds", std::to_string(config.Connections.LoginDelayMilliseconds)},
+      {"tls_certificate", config.Connections.TlsCertificate},
   };
 }
 

@@ -14,6 +14,7 @@
 //   max_inflated_bytes = 67108864 # largest inflated payload of a compressed request
 //   data_cache_bytes = 8388608    # each session's record cache (a server serves many
 //   index_cache_bytes = 8388608   #   requests on the same tables: larger than a program's)
+//   (the connection settings: connection_settings.h)
 //   [databases]
 //   data = "folder"               # short form: every user may read, insert, update, delete
 //                                 # and ddl (folders are relative to the file's folder)
@@ -36,6 +37,7 @@
 #include <vector>
 
 #include "app/server/access_rules.h"
+#include "app/server/connection_settings.h"
 #include "db/engine/remote/wire_frame.h"
 
 struct TServerConfig {
@@ -54,6 +56,7 @@ struct TServerConfig {
   uint32_t DataCacheBytes = 8u << 20;
   uint32_t IndexCacheBytes = 8u << 20;
   TAccessRules Rules;
+  TConnectionSettings Connections;
 };
 
 // The defaults, with the host name as server name.

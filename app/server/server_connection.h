@@ -11,13 +11,22 @@
 //       read or write error closes the connection and detaches its session (kept for a
 //       reconnect).
 //   (3) Sessions left detached longer than the keep time are swept once a second.
+//   (4) A connection over the limits of connections in all or from its address is closed
+//       when accepted; a connection is counted from its acceptance to its destruction. With a
+//       certificate configured every connection speaks TLS from its first byte, after a
+//       handshake bounded by the request time-out. A connection idle longer than the idle
+//       time-out (between requests) is closed as a dropped one.
+//   (5) A login from an address with failed logins waits as TConnectionGate says, on a timer
+//       (no thread waits); the login's outcome is counted for the address.
 #pragma once
 
 #include <asio.hpp>
+#include <asio/ssl.hpp>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "app/server/connection_gate.h"
 #include "app/server/request_handler.h"
 #include "app/server/server_config.h"
 #include "app/server/server_session.h"
@@ -40,6 +49,9 @@ class TServer {
   asio::io_context& NextContext();
 
   const TServerConfig& config_;
+  // Before the contexts: connections still queued in a context when it goes use both.
+  std::unique_ptr<asio::ssl::context> tls_;  // null: plain TCP
+  TConnectionGate gate_;
   // The first context (with the listening socket and the timers) and the others, each kept
   // running by its guard until Stop. The others are declared first, so they go last: an
   // accept still pending in the first holds a socket of one of them.
@@ -52,5 +64,6 @@ class TServer {
   asio::steady_timer sweep_timer_;
   asio::steady_timer lifetime_timer_;
   TSessionTable sessions_;
+  size_t sessions_at_sweep_ = 0;  // the sessions after the last sweep
   TRequestHandler handler_;
 };

@@ -15,7 +15,13 @@ std::recursive_mutex& EngineLock() {
   return lock;
 }
 
-TServerSession::TServerSession() : Engine(std::make_unique<TDataSession>(1)) {}
+TServerSession::TServerSession() : Engine(std::make_unique<TDataSession>(1)) {
+  // A session would wait for a file lock under the engine lock, so no other session of the
+  // server could run meanwhile - not even the one holding the lock: with the engine's default
+  // (about 98 seconds) one busy table stalls the whole server. A server session tries once and
+  // its client hears of the busy table at once (VUZODE_LOCKTIMEOUT), to try again later.
+  Engine->SetFileLockAttempts(kServerFileLockAttempts);
+}
 
 TServerSession::~TServerSession() {
   ReleaseEngine();

@@ -42,6 +42,9 @@ class TDataDirectory;
 class TFrameWriter;
 struct TServerStatement;  // statement_requests.h
 
+// The file lock attempts of a server session's engine session: one (see its constructor).
+inline constexpr uint32_t kServerFileLockAttempts = 1;
+
 // The lock around all engine work of the server: engine calls of all sessions are serialised
 // by it, as the component layer serialises them in a client program.
 std::recursive_mutex& EngineLock();

@@ -1,10 +1,15 @@
-// TClientSocket: POSIX sockets in non-blocking mode, every wait done by poll with a time-out.
+// TClientSocket: POSIX sockets in non-blocking mode, every wait done by poll with a time-out;
+// TLS through OpenSSL on the same descriptor (socket_bio.h), its waits done the same way.
 #include "platform/net/client_socket.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/net/socket_bio.h"
 #include "platform/net/socket_error.h"
 
 namespace platform {
@@ -43,8 +49,99 @@ TClientSocket::~TClientSocket() {
 }
 
 void TClientSocket::Close() {
+  if (tls_ != nullptr) SSL_free(tls_);
+  if (tls_context_ != nullptr) SSL_CTX_free(tls_context_);
+  tls_ = nullptr;
+  tls_context_ = nullptr;
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+}
+
+void TClientSocket::TlsFail(const std::string& why) {
+  // The library's own reason first: it names the failed check (certificate, host, protocol).
+  const unsigned long code = ERR_peek_last_error();
+  char text[256] = {};
+  if (code != 0) ERR_error_string_n(code, text, sizeof text);
+  tls_error_ = why;
+  if (tls_ != nullptr && SSL_get_verify_result(tls_) != X509_V_OK) {
+    tls_error_ += std::string(": ") + X509_verify_cert_error_string(SSL_get_verify_result(tls_));
+  } else if (code != 0) {
+    tls_error_ += std::string(": ") + text;
+  }
+  ERR_clear_error();
+  Fail(EPROTO);
+}
+
+bool TClientSocket::StartTls(const std::string& caFile, const std::string& host, int timeoutMs) {
+  tls_error_.clear();
+  if (fd_ < 0) return false;
+  ERR_clear_error();
+  tls_context_ = SSL_CTX_new(TLS_client_method());
+  if (tls_context_ == nullptr) {
+    TlsFail("no TLS context");
+    return false;
+  }
+  SSL_CTX_set_min_proto_version(tls_context_, TLS1_2_VERSION);
+  SSL_CTX_set_verify(tls_context_, SSL_VERIFY_PEER, nullptr);
+  const int trusted = caFile.empty()
+                          ? SSL_CTX_set_default_verify_paths(tls_context_)
+                          : SSL_CTX_load_verify_locations(tls_context_, caFile.c_str(), nullptr);
+  if (trusted != 1) {
+    TlsFail("cannot read the trusted certificates " + caFile);
+    return false;
+  }
+  tls_ = SSL_new(tls_context_);
+  BIO* bio = tls_ != nullptr ? NewSocketBio(fd_) : nullptr;
+  if (bio == nullptr) {
+    TlsFail("no TLS connection");
+    return false;
+  }
+  SSL_set_bio(tls_, bio, bio);
+  // The certificate must be the host's: its addresses for a numeric address, else its names
+  // (and the name goes along for servers with several certificates).
+  in6_addr numeric;
+  const bool isAddress = inet_pton(AF_INET, host.c_str(), &numeric) == 1 ||
+                         inet_pton(AF_INET6, host.c_str(), &numeric) == 1;
+  const int named =
+      isAddress ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(tls_), host.c_str())
+                : SSL_set1_host(tls_, host.c_str()) & SSL_set_tlsext_host_name(tls_, host.c_str());
+  if (named != 1) {
+    TlsFail("cannot check the host " + host);
+    return false;
+  }
+  for (;;) {
+    ERR_clear_error();
+    const int result = SSL_connect(tls_);
+    if (result == 1) return true;
+    const int error = SSL_get_error(tls_, result);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+      TlsFail("TLS handshake with " + host + " failed");
+      return false;
+    }
+    if (!Wait(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, timeoutMs)) return false;
+  }
+}
+
+bool TClientSocket::WaitTls(int result, int timeoutMs) {
+  switch (SSL_get_error(tls_, result)) {
+    case SSL_ERROR_WANT_READ:
+      return Wait(POLLIN, timeoutMs);
+    case SSL_ERROR_WANT_WRITE:
+      return Wait(POLLOUT, timeoutMs);
+    case SSL_ERROR_ZERO_RETURN:
+      ERR_clear_error();
+      Fail(ECONNRESET);
+      return false;
+    case SSL_ERROR_SYSCALL: {
+      const int error = errno != 0 ? errno : ECONNRESET;
+      ERR_clear_error();
+      Fail(error);
+      return false;
+    }
+    default:
+      TlsFail("TLS record error");
+      return false;
+  }
 }
 
 void TClientSocket::Fail(int error) {
@@ -100,8 +197,20 @@ bool TClientSocket::SendAll(std::span<const uint8_t> data, int timeoutMs) {
   size_t done = 0;
   while (done < data.size()) {
     if (fd_ < 0) return false;
-    if (!Wait(POLLOUT, timeoutMs)) return false;
     const size_t piece = std::min(kPiece, data.size() - done);
+    if (tls_ != nullptr) {
+      // A write that would block is repeated with the same bytes, as TLS asks.
+      ERR_clear_error();
+      errno = 0;
+      const int sent = SSL_write(tls_, data.data() + done, static_cast<int>(piece));
+      if (sent > 0) {
+        done += static_cast<size_t>(sent);
+      } else if (!WaitTls(sent, timeoutMs)) {
+        return false;
+      }
+      continue;
+    }
+    if (!Wait(POLLOUT, timeoutMs)) return false;
     const ssize_t sent = send(fd_, data.data() + done, piece, MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -117,8 +226,20 @@ bool TClientSocket::ReceiveAll(std::span<uint8_t> data, int timeoutMs) {
   size_t done = 0;
   while (done < data.size()) {
     if (fd_ < 0) return false;
-    if (!Wait(POLLIN, timeoutMs)) return false;
     const size_t piece = std::min(kPiece, data.size() - done);
+    if (tls_ != nullptr) {
+      // Decrypted bytes may wait inside TLS with nothing on the socket: read first, then wait.
+      ERR_clear_error();
+      errno = 0;
+      const int got = SSL_read(tls_, data.data() + done, static_cast<int>(piece));
+      if (got > 0) {
+        done += static_cast<size_t>(got);
+      } else if (!WaitTls(got, timeoutMs)) {
+        return false;
+      }
+      continue;
+    }
+    if (!Wait(POLLIN, timeoutMs)) return false;
     const ssize_t got = recv(fd_, data.data() + done, piece, 0);
     if (got < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;

@@ -1,5 +1,5 @@
-// TClientSocket: a blocking TCP client socket with time-outs, the socket and socket stream a
-// remote engine session talks to its server through.
+// TClientSocket: a blocking TCP client socket with time-outs, optionally under TLS (OpenSSL),
+// the socket and socket stream a remote engine session talks to its server through.
 //
 // Invariants:
 //   (1) Open either leaves the socket connected or closed; Connected() tells which.
@@ -7,7 +7,10 @@
 //       given, through poll; no call blocks longer.
 //   (3) Every failure closes the socket and records a socket error number (SetLastSocketError):
 //       the errno of the failing call, ETIMEDOUT for a time-out, ECONNRESET for a peer that
-//       closed mid-transfer.
+//       closed mid-transfer, EPROTO for a TLS handshake or record that fails (a certificate
+//       that does not verify included).
+//   (4) Once StartTls succeeded every byte goes through TLS; no byte is ever sent in clear
+//       after a TLS start was asked for, and a write to a closed peer never raises SIGPIPE.
 // One thread at a time uses a socket.
 #pragma once
 
@@ -15,6 +18,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+
+struct ssl_st;
+struct ssl_ctx_st;
 
 namespace platform {
 
@@ -30,6 +36,12 @@ class TClientSocket {
   bool Open(const std::string& host, const std::string& service, int timeoutMs);
   void Close();
   bool Connected() const { return fd_ >= 0; }
+  // Runs the TLS handshake on the open socket within timeoutMs: the server's certificate must
+  // chain to one in caFile (the system's trusted certificates when empty) and be issued to host
+  // (a name, or a numeric address matched against the certificate's addresses). False (socket
+  // closed, invariant 3) on failure; TlsError() then tells why.
+  bool StartTls(const std::string& caFile, const std::string& host, int timeoutMs);
+  const std::string& TlsError() const { return tls_error_; }
 
   // Writes all of data in pieces of at most 65536 bytes, waiting at most timeoutMs for room
   // before each piece. False (socket closed) when not everything could be written.
@@ -42,8 +54,14 @@ class TClientSocket {
   void Fail(int error);
   // Waits until the descriptor is ready for events; false (after Fail) on time-out or error.
   bool Wait(short events, int timeoutMs);
+  // After a TLS call answered result (not a success): waits for what it wants, or fails.
+  bool WaitTls(int result, int timeoutMs);
+  void TlsFail(const std::string& why);
 
   int fd_ = -1;
+  ssl_ctx_st* tls_context_ = nullptr;
+  ssl_st* tls_ = nullptr;
+  std::string tls_error_;
 };
 
 }  // namespace platform

@@ -54,6 +54,14 @@ void TRemoteClient::OpenSocket(const char* prefix) {
     Disconnect();
     RaiseEngineError(VUZODE_REMOTECONNECT, ServerItem());
   }
+  // A server that is not the one the CA file vouches for is never talked to: the failed
+  // handshake is a failed connection.
+  if (settings_.TLS &&
+      !socket_.StartTls(settings_.TLSCAFile, host, settings_.ReplyTimeout * 1000)) {
+    const std::string why = socket_.TlsError();
+    Disconnect();
+    RaiseEngineError(VUZODE_REMOTECONNECT, ServerItem(), {}, {}, {}, {}, {}, why);
+  }
   settings_.Connected = true;
   const std::string where = settings_.Service.empty() ? "port " + std::to_string(settings_.Port)
                                                       : "service " + settings_.Service;

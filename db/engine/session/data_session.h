@@ -125,8 +125,17 @@ class TDataSession {
     std::string Password;
     bool Trace = false;
     int32_t ReplyTimeout = 300;  // seconds
+    // TLS on the connection: the server's certificate must chain to a certificate of the CA
+    // file (the system's trusted ones when empty) and name the host (or address) connected to.
+    bool TLS = false;
+    std::string TLSCAFile;
   };
   TRemoteSettings& RemoteSettings() { return remote_settings_; }
+  // RemoteTLS and its CA file take effect at the next connection.
+  bool RemoteTLS() const { return remote_settings_.TLS; }
+  void SetRemoteTLS(bool value) { remote_settings_.TLS = value; }
+  const std::string& RemoteTLSCAFile() const { return remote_settings_.TLSCAFile; }
+  void SetRemoteTLSCAFile(std::string_view file) { remote_settings_.TLSCAFile = file; }
   const TRemoteSettings& RemoteSettings() const { return remote_settings_; }
   // The conversation with the server (db/engine/remote/), made on first use.
   TRemoteClient& RemoteClient();

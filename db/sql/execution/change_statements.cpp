@@ -47,15 +47,20 @@ bool IsChangeStatement(int kind) {
 
 void PrepareChangeQuery(TSelectRunner& runner, TQueryStatement& statement, TDataQuery& query) {
   if (IsTransactionStatement(query.Kind)) return;
-  auto plan = std::make_unique<TChangePlan>();
-  TChangePlan& made = *plan;
   {
+    // A plan of an earlier preparation goes first, whatever becomes of this one.
     TChangePlans& plans = Plans();
     std::lock_guard hold(plans.Guard);
-    plans.Plans[&query] = std::move(plan);
+    plans.Plans.erase(&query);
   }
-  BindChangeQuery(statement, query, made,
+  auto plan = std::make_unique<TChangePlan>();
+  BindChangeQuery(statement, query, *plan,
                   [&runner](const TDataQuery* q) { return runner.PlanOf(q); });
+  // Registered only once bound: a statement whose preparation failed (a missing table) has no
+  // plan, and running it anyway is refused instead of writing through a half-made plan.
+  TChangePlans& plans = Plans();
+  std::lock_guard hold(plans.Guard);
+  plans.Plans[&query] = std::move(plan);
 }
 
 void ExecuteChangeStatement(TSelectRunner& runner, TQueryStatement& statement) {

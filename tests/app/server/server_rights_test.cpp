@@ -114,7 +114,7 @@ class ServerRights : public ::testing::Test {
     client.State.PeerAddress = "127.0.0.1";
     client.State.Admin = admin;
     // Statements report their progress: go on (false: no abort), as a client does.
-    client.State.Exchange = [](TFrameWriter&) {
+    client.State.Exchange = [](TFrameWriter&, bool) {
       TFrameWriter answer;
       answer.Begin(REQUEST_CALLBACKRESPONSE);
       answer.AddBool(false);

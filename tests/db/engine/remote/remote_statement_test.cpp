@@ -127,6 +127,13 @@ TEST_P(RemoteStatement, ChangesAnswerTheRowsTheyAffectedAndErrorsComeBack) {
       }
     }
   }
+  // Running a change whose preparation failed is refused; the server goes on.
+  EXPECT_EQ(CodeOf([&] { statement.Prepare("INSERT INTO NOSUCH VALUES (1, 'one')"); }),
+            VUZODE_OSENOENT);
+  const uint16_t refused = CodeOf([&] { statement.Execute(); });
+  EXPECT_TRUE(refused != 0 && refused != VUZODE_REMOTECOMMLOST) << EngineErrorName(refused);
+  statement.Prepare("SELECT * FROM PEOPLE");
+  EXPECT_NE(statement.Execute(), nullptr);
   std::vector<int64_t> expected;
   for (int id = 1; id <= 20; ++id) expected.push_back(id);
   EXPECT_EQ(Ids(), expected);

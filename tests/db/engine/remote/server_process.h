@@ -93,6 +93,7 @@ class TServerProcess {
   int Port() const { return port_; }
   int AdminPort() const { return admin_port_; }
   const std::string& ConfigPath() const { return config_; }
+  pid_t Pid() const { return pid_; }
   // Stops the server and answers its exit status (-1 when it was stopped before).
   int Stop() {
     if (pid_ <= 0) return -1;
