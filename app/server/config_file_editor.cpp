@@ -128,21 +128,10 @@ class TDocument : public TConfigDocument {
   }
 
   void SetSetting(std::string_view name, std::string_view value) override {
-    static const std::set<std::string_view> kTexts = {"address", "admin_address", "server_name",
-                                                      "log_level", "log_file"};
-    static const std::set<std::string_view> kNumbers = {"port",
-                                                        "admin_port",
-                                                        "workers",
-                                                        "session_keep_seconds",
-                                                        "request_timeout_seconds",
-                                                        "max_frame_bytes",
-                                                        "max_inflated_bytes",
-                                                        "data_cache_bytes",
-                                                        "index_cache_bytes"};
     const std::string key(name);
-    if (kTexts.count(name)) {
+    if (TextSettings().count(name)) {
       root_.insert_or_assign(key, std::string(value));
-    } else if (kNumbers.count(name)) {
+    } else if (NumberSettings().count(name)) {
       size_t used = 0;
       int64_t number = 0;
       try {

@@ -17,30 +17,12 @@ class TReader {
   TServerConfig Read() {
     TServerConfig config = DefaultServerConfig();
     config.Path = std::filesystem::absolute(path_).string();
-    static const std::set<std::string_view> kKeys = {"address",
-                                                     "port",
-                                                     "admin_address",
-                                                     "admin_port",
-                                                     "server_name",
-                                                     "log_level",
-                                                     "log_file",
-                                                     "workers",
-                                                     "session_keep_seconds",
-                                                     "request_timeout_seconds",
-                                                     "max_frame_bytes",
-                                                     "max_inflated_bytes",
-                                                     "data_cache_bytes",
-                                                     "index_cache_bytes",
-                                                     "max_connections",
-                                                     "max_connections_per_address",
-                                                     "idle_timeout_seconds",
-                                                     "login_delay_milliseconds",
-                                                     "tls_certificate",
-                                                     "tls_key",
-                                                     "databases",
-                                                     "users"};
+    static const std::set<std::string_view> kTables = {"databases", "users"};
     for (const auto& [key, value] : root_) {
-      if (!kKeys.count(key.str())) Fail(value, "unknown setting " + std::string(key.str()));
+      if (!TextSettings().count(key.str()) && !NumberSettings().count(key.str()) &&
+          !kTables.count(key.str())) {
+        Fail(value, "unknown setting " + std::string(key.str()));
+      }
     }
     config.Address = Text("address", config.Address);
     config.Port = Bounded<uint16_t>("port", config.Port, 0, 65535);
@@ -199,6 +181,30 @@ class TReader {
 };
 
 }  // namespace
+
+const std::set<std::string_view>& TextSettings() {
+  static const std::set<std::string_view> names = {"address",   "admin_address", "server_name",
+                                                   "log_level", "log_file",      "tls_certificate",
+                                                   "tls_key"};
+  return names;
+}
+
+const std::set<std::string_view>& NumberSettings() {
+  static const std::set<std::string_view> names = {"port",
+                                                   "admin_port",
+                                                   "workers",
+                                                   "session_keep_seconds",
+                                                   "request_timeout_seconds",
+                                                   "max_frame_bytes",
+                                                   "max_inflated_bytes",
+                                                   "data_cache_bytes",
+                                                   "index_cache_bytes",
+                                                   "max_connections",
+                                                   "max_connections_per_address",
+                                                   "idle_timeout_seconds",
+                                                   "login_delay_milliseconds"};
+  return names;
+}
 
 TServerConfig ReadServerConfig(const toml::table& root, const std::string& path) {
   return TReader(root, path).Read();

@@ -7,9 +7,16 @@
 
 #include <toml++/toml.h>
 
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "app/server/server_config.h"
+
+// The top-level settings of the file, besides the tables databases and users: those whose
+// value is a text, and those whose value is a whole number.
+const std::set<std::string_view>& TextSettings();
+const std::set<std::string_view>& NumberSettings();
 
 // Raises std::runtime_error "path:line: reason".
 TServerConfig ReadServerConfig(const toml::table& root, const std::string& path);

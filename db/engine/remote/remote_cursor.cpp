@@ -434,24 +434,24 @@ TDataFileHeader TRemoteCursor::GetDataHeader(std::string_view table, bool inMemo
   return header;
 }
 
-void TRemoteCursor::CreateTable(std::string_view table, bool inMemory,
-                                std::span<const uint8_t> definition, bool overwrite) {
-  TFrameWriter& request = Begin(REQUEST_CREATETABLE, false);
+void TRemoteCursor::SendDefinition(uint16_t code, std::string_view table, bool inMemory,
+                                   std::span<const uint8_t> definition, bool flag) {
+  TFrameWriter& request = Begin(code, false);
   request.AddText(table);
   request.AddBool(inMemory);
   request.AddItem(definition);
-  request.AddBool(overwrite);
+  request.AddBool(flag);
   Send();
+}
+
+void TRemoteCursor::CreateTable(std::string_view table, bool inMemory,
+                                std::span<const uint8_t> definition, bool overwrite) {
+  SendDefinition(REQUEST_CREATETABLE, table, inMemory, definition, overwrite);
 }
 
 uint8_t TRemoteCursor::RestructureTable(std::string_view table, bool inMemory,
                                         std::span<const uint8_t> definition, bool noBackup) {
-  TFrameWriter& request = Begin(REQUEST_RESTRUCTURETABLE, false);
-  request.AddText(table);
-  request.AddBool(inMemory);
-  request.AddItem(definition);
-  request.AddBool(noBackup);
-  Send();
+  SendDefinition(REQUEST_RESTRUCTURETABLE, table, inMemory, definition, noBackup);
   return client_.Reply().ReadValue<uint8_t>();
 }
 

@@ -167,6 +167,10 @@ class TRemoteCursor {
   // Transacts the request, answering the server's callbacks meanwhile, and checks the reply.
   void Send();
   bool AnswerCallback(uint8_t kind, TItemReader& message, TFrameWriter& response);
+  // A request on a table by name with its definition: the name, in-memory, the definition
+  // item and the request's flag.
+  void SendDefinition(uint16_t code, std::string_view table, bool inMemory,
+                      std::span<const uint8_t> definition, bool flag);
   uint16_t Step(uint16_t code, std::span<uint8_t> buffer);
   uint16_t ReadEntry(TItemReader& reply, std::span<uint8_t> buffer);
   void ReadRecord(TItemReader& reply, std::span<uint8_t> buffer);
