@@ -8,6 +8,7 @@
 
 #include "db/components/component_error.h"
 #include "db/expressions/bcd_value.h"
+#include "db/sql/statements/parameter_layout.h"
 
 using platform::TFieldType;
 using platform::TParam;
@@ -82,11 +83,7 @@ uint8_t BlobSubType(TFieldType type) {
 }
 
 // One slot, checked and converted, before anything is written.
-struct TPrepared {
-  FieldDescriptor Descriptor;
-  bool HasValue = false;
-  std::string Bytes;  // the value's bytes (BLOB content, text, raw bytes or a native number)
-};
+using TPrepared = TParameterBytes;
 
 [[noreturn]] void OutOfRange(const TVariant& value, const std::string& name) {
   DatabaseError(value.AsString() + " is not a valid value for parameter '" + name + "'");
@@ -235,23 +232,5 @@ void TQueryParamValues::Build(const std::vector<TParamSlot>& slots, size_t state
     size += 1 + (p.Descriptor.Type == kFieldBlob ? 4 + sizeof(const uint8_t*)
                                                  : p.Descriptor.StoredLength);
   }
-  Descriptors.clear();
-  Values.assign(size, 0);
-  blobs_.clear();
-  for (TPrepared& p : prepared) {
-    uint8_t* at = Values.data() + p.Descriptor.Offset;
-    at[0] = p.HasValue ? 1 : 0;
-    if (p.Descriptor.Type == kFieldBlob) {
-      blobs_.push_back(std::move(p.Bytes));
-      const std::string& kept = blobs_.back();
-      const uint32_t length = static_cast<uint32_t>(kept.size());
-      const uint8_t* content = reinterpret_cast<const uint8_t*>(kept.data());
-      std::memcpy(at + 1, &length, 4);
-      std::memcpy(at + 5, &content, sizeof content);
-    } else {
-      std::memcpy(at + 1, p.Bytes.data(),
-                  std::min<size_t>(p.Bytes.size(), p.Descriptor.StoredLength));
-    }
-    Descriptors.push_back(std::move(p.Descriptor));
-  }
+  LayOutParameters(prepared, size, Descriptors, Values, blobs_);
 }

@@ -12,6 +12,7 @@
 
 #include "db/engine/cursor/data_cursor.h"
 #include "db/expressions/bcd_value.h"
+#include "db/sql/statements/parameter_layout.h"
 #include "db/storage/data/field_value.h"
 
 namespace vuzode_sql {
@@ -52,11 +53,7 @@ std::string Native(T value) {
 }
 
 // One parameter, converted, before its offset is known.
-struct TParameter {
-  FieldDescriptor Descriptor;
-  bool HasValue = false;
-  std::string Bytes;
-};
+using TParameter = TParameterBytes;
 
 void SetText(TParameter& p, QByteArray utf8, bool null) {
   if (utf8.size() > kMaxSizedFieldSize) {
@@ -295,25 +292,7 @@ void TSqlParameters::Build(const QVariantList& values) {
     size += 1 + (p.Descriptor.Type == kFieldBlob ? 4 + sizeof(const uint8_t*)
                                                  : p.Descriptor.StoredLength);
   }
-  Descriptors.clear();
-  Values.assign(size, 0);
-  blobs_.clear();
-  for (TParameter& p : converted) {
-    uint8_t* at = Values.data() + p.Descriptor.Offset;
-    at[0] = p.HasValue ? 1 : 0;
-    if (p.Descriptor.Type == kFieldBlob) {
-      blobs_.push_back(std::move(p.Bytes));
-      const std::string& kept = blobs_.back();
-      const uint32_t length = static_cast<uint32_t>(kept.size());
-      const uint8_t* content = reinterpret_cast<const uint8_t*>(kept.data());
-      std::memcpy(at + 1, &length, 4);
-      std::memcpy(at + 5, &content, sizeof content);
-    } else {
-      std::memcpy(at + 1, p.Bytes.data(),
-                  std::min<size_t>(p.Bytes.size(), p.Descriptor.StoredLength));
-    }
-    Descriptors.push_back(std::move(p.Descriptor));
-  }
+  LayOutParameters(converted, size, Descriptors, Values, blobs_);
 }
 
 }  // namespace vuzode_sql
