@@ -70,17 +70,10 @@ struct TSum {
 };
 
 TTableDefinition Definition() {
-  auto field = [](uint16_t number, const char* name, uint8_t type, uint8_t size) {
-    FieldDescriptor f;
-    f.FieldNumber = number;
-    f.Name = name;
-    f.Type = type;
-    f.Size = size;
-    return f;
-  };
   TTableDefinition d;
-  d.Fields = {field(1, "K", kFieldInteger, 0), field(2, "A", kFieldInteger, 0),
-              field(3, "S", kFieldString, kStringLength), field(4, "F", kFieldFloat, 0)};
+  d.Fields = {bench::Field(1, "K", kFieldInteger, 0), bench::Field(2, "A", kFieldInteger, 0),
+              bench::Field(3, "S", kFieldString, kStringLength),
+              bench::Field(4, "F", kFieldFloat, 0)};
   IndexDescriptor primary;
   primary.Unique = true;
   primary.FieldCount = 1;

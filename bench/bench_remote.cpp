@@ -201,17 +201,10 @@ struct TTheirs {
 };
 
 TTableDefinition BenchDefinition() {
-  auto field = [](uint16_t number, const char* name, uint8_t type, uint8_t size) {
-    FieldDescriptor f;
-    f.FieldNumber = number;
-    f.Name = name;
-    f.Type = type;
-    f.Size = size;
-    return f;
-  };
   TTableDefinition definition;
-  definition.Fields = {field(1, "K", kFieldInteger, 0), field(2, "V", kFieldInteger, 0),
-                       field(3, "S", kFieldString, 12)};
+  definition.Fields = {bench::Field(1, "K", kFieldInteger, 0),
+                       bench::Field(2, "V", kFieldInteger, 0),
+                       bench::Field(3, "S", kFieldString, 12)};
   IndexDescriptor primary;
   primary.Unique = true;
   primary.FieldCount = 1;

@@ -91,14 +91,7 @@ struct TSum {
   }
 };
 
-FieldDescriptor Field(uint16_t number, const char* name, uint8_t type, uint8_t size = 0) {
-  FieldDescriptor f;
-  f.FieldNumber = number;
-  f.Name = name;
-  f.Type = type;
-  f.Size = size;
-  return f;
-}
+using bench::Field;
 
 IndexDescriptor Index(const char* name, uint16_t field, bool unique) {
   IndexDescriptor d;

@@ -1,6 +1,6 @@
 // What the SQLite comparison benchmarks share: a steady clock and seconds since a start, the
 // run's scratch folder (made fresh, removed when the run ends or fails), failing with a
-// message, and checking SQLite's result codes.
+// message, checking SQLite's result codes, and a field of the benchmarks' table definitions.
 #pragma once
 
 #include <sqlite3.h>
@@ -12,7 +12,19 @@
 #include <filesystem>
 #include <string>
 
+#include "db/storage/data/field_types.h"
+
 namespace bench {
+
+// A field of a benchmark table: number, name, type and (strings) size.
+inline FieldDescriptor Field(uint16_t number, const char* name, uint8_t type, uint8_t size = 0) {
+  FieldDescriptor f;
+  f.FieldNumber = number;
+  f.Name = name;
+  f.Type = type;
+  f.Size = size;
+  return f;
+}
 
 using Clock = std::chrono::steady_clock;
 
