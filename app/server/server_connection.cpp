@@ -73,15 +73,15 @@ class TConnection : public std::enable_shared_from_this<TConnection<Stream>> {
     }
   }
 
-  // Bytes of a request that can be read now without waiting.
-  size_t Ready() {
-    if constexpr (kTls) {
-      return static_cast<size_t>(SSL_pending(stream_.native_handle()));
-    } else {
-      asio::error_code error;
-      const size_t ready = stream_.available(error);
-      return error ? 0 : ready;
-    }
+  // Bytes received and not yet taken: the start of the next request, or more.
+  size_t Held() const { return inbox_end_ - inbox_start_; }
+  // Moves up to out.size() held bytes into out; answers how many.
+  size_t TakeHeld(std::span<uint8_t> out) {
+    const size_t n = std::min(out.size(), Held());
+    std::copy_n(inbox_.begin() + static_cast<std::ptrdiff_t>(inbox_start_), n, out.begin());
+    inbox_start_ += n;
+    if (inbox_start_ == inbox_end_) inbox_start_ = inbox_end_ = 0;
+    return n;
   }
 
   // Runs then on the connection's strand after duration, unless Disarm or another Arm comes
@@ -99,19 +99,34 @@ class TConnection : public std::enable_shared_from_this<TConnection<Stream>> {
     deadline_.cancel();
   }
 
+  // A request is read into the inbox as one piece where it fits: its header and payload
+  // usually arrive together, and one read instead of two (and no check of what is waiting)
+  // saves system calls on every round trip.
   void ReadHeader() {
+    if (Held() >= kFrameHeaderSize) {
+      TakeHeld(header_);
+      return ReadPayload();
+    }
     // A connection without a request for the idle time is closed; its session waits for a
     // reconnect like that of any dropped connection.
     if (config_.Connections.IdleTimeoutSeconds > 0) {
       Arm(std::chrono::seconds(config_.Connections.IdleTimeoutSeconds),
           [](TConnection& c) { c.End(); });
     }
-    asio::async_read(stream_, asio::buffer(header_),
-                     [self = this->shared_from_this()](asio::error_code error, size_t) {
-                       self->Disarm();
-                       if (error || self->ended_) return self->End();
-                       self->ReadPayload();
-                     });
+    if (inbox_.size() < kInboxBytes) inbox_.resize(kInboxBytes);
+    if (inbox_start_ > 0) {  // the held start of a header moves to the front
+      std::copy(inbox_.begin() + static_cast<std::ptrdiff_t>(inbox_start_),
+                inbox_.begin() + static_cast<std::ptrdiff_t>(inbox_end_), inbox_.begin());
+      inbox_end_ -= inbox_start_;
+      inbox_start_ = 0;
+    }
+    stream_.async_read_some(asio::buffer(inbox_.data() + inbox_end_, inbox_.size() - inbox_end_),
+                            [self = this->shared_from_this()](asio::error_code error, size_t got) {
+                              self->Disarm();
+                              if (error || self->ended_) return self->End();
+                              self->inbox_end_ += got;
+                              self->ReadHeader();
+                            });
   }
 
   void ReadPayload() {
@@ -121,18 +136,12 @@ class TConnection : public std::enable_shared_from_this<TConnection<Stream>> {
       return End();
     }
     payload_.resize(header_fields_.PayloadLength);
-    // Most requests arrive in one piece: what is already here is read at once, without a
-    // time-out to arm and cancel.
-    if (Ready() >= payload_.size()) {
-      asio::error_code error;
-      asio::read(stream_, asio::buffer(payload_), error);
-      if (error) return End();
-      return Work();
-    }
+    const size_t held = TakeHeld(payload_);
+    if (held == payload_.size()) return Work();
     // A started request must arrive whole within the time-out: a peer that sends a header and
     // stalls would otherwise hold its connection and buffer for good.
     Arm(std::chrono::seconds(config_.RequestTimeoutSeconds), [](TConnection& c) { c.End(); });
-    asio::async_read(stream_, asio::buffer(payload_),
+    asio::async_read(stream_, asio::buffer(payload_.data() + held, payload_.size() - held),
                      [self = this->shared_from_this()](asio::error_code error, size_t) {
                        self->Disarm();
                        if (error || self->ended_) return self->End();
@@ -186,15 +195,19 @@ class TConnection : public std::enable_shared_from_this<TConnection<Stream>> {
     asio::write(stream_, asio::buffer(frame.data(), frame.size()));
     if (!answer) return {};
     std::array<uint8_t, kFrameHeaderSize> header{};
-    WaitForData();
-    asio::read(stream_, asio::buffer(header));
+    ReadWhole(header);
     const TFrameHeader fields = ParseFrameHeader(header, config_.Limits, {});
     std::vector<uint8_t> payload(fields.PayloadLength);
-    if (!payload.empty()) {
-      WaitForData();
-      asio::read(stream_, asio::buffer(payload));
-    }
+    ReadWhole(payload);
     return {fields.Code, OpenPayload(std::move(payload), compressed, config_.Limits, {})};
+  }
+
+  // Fills out from the inbox, then from the socket, each wait bounded (see Exchange).
+  void ReadWhole(std::span<uint8_t> out) {
+    const size_t held = TakeHeld(out);
+    if (held == out.size()) return;
+    WaitForData();
+    asio::read(stream_, asio::buffer(out.data() + held, out.size() - held));
   }
 
   void WaitForData() {
@@ -236,6 +249,11 @@ class TConnection : public std::enable_shared_from_this<TConnection<Stream>> {
   std::array<uint8_t, kFrameHeaderSize> header_{};
   TFrameHeader header_fields_;
   std::vector<uint8_t> payload_;
+  // Received bytes; those from inbox_start_ to inbox_end_ are not taken yet.
+  static constexpr size_t kInboxBytes = 65536;
+  std::vector<uint8_t> inbox_;
+  size_t inbox_start_ = 0;
+  size_t inbox_end_ = 0;
   TFrameWriter reply_;
   std::span<const uint8_t> frame_;
 };

@@ -210,10 +210,15 @@ bool TClientSocket::SendAll(std::span<const uint8_t> data, int timeoutMs) {
       }
       continue;
     }
-    if (!Wait(POLLOUT, timeoutMs)) return false;
+    // Tried first: the socket's buffer almost always has room, and a poll that only says so
+    // costs a system call per request. The wait comes when a send would block.
     const ssize_t sent = send(fd_, data.data() + done, piece, MSG_NOSIGNAL);
     if (sent < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (!Wait(POLLOUT, timeoutMs)) return false;
+        continue;
+      }
       Fail(errno);
       return false;
     }
@@ -222,8 +227,9 @@ bool TClientSocket::SendAll(std::span<const uint8_t> data, int timeoutMs) {
   return fd_ >= 0;
 }
 
-bool TClientSocket::ReceiveAll(std::span<uint8_t> data, int timeoutMs) {
+bool TClientSocket::ReceiveAll(std::span<uint8_t> data, int timeoutMs, bool waitFirst) {
   size_t done = 0;
+  bool wait = waitFirst;
   while (done < data.size()) {
     if (fd_ < 0) return false;
     const size_t piece = std::min(kPiece, data.size() - done);
@@ -239,13 +245,17 @@ bool TClientSocket::ReceiveAll(std::span<uint8_t> data, int timeoutMs) {
       }
       continue;
     }
-    if (!Wait(POLLIN, timeoutMs)) return false;
+    if (wait && !Wait(POLLIN, timeoutMs)) return false;
     const ssize_t got = recv(fd_, data.data() + done, piece, 0);
     if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      if (errno == EINTR) continue;
+      wait = errno == EAGAIN || errno == EWOULDBLOCK;
+      if (wait) continue;
       Fail(errno);
       return false;
     }
+    // More of a message usually follows at once: the next piece is read before any wait.
+    wait = false;
     if (got == 0) {
       Fail(ECONNRESET);
       return false;

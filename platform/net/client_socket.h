@@ -44,11 +44,13 @@ class TClientSocket {
   const std::string& TlsError() const { return tls_error_; }
 
   // Writes all of data in pieces of at most 65536 bytes, waiting at most timeoutMs for room
-  // before each piece. False (socket closed) when not everything could be written.
+  // whenever a piece would block. False (socket closed) when not everything could be written.
   bool SendAll(std::span<const uint8_t> data, int timeoutMs);
   // Reads exactly data.size() bytes in pieces of at most 65536 bytes, waiting at most timeoutMs
-  // before each piece. False (socket closed) on a time-out, an error or the peer closing first.
-  bool ReceiveAll(std::span<uint8_t> data, int timeoutMs);
+  // whenever nothing is there. False (socket closed) on a time-out, an error or the peer
+  // closing first. With waitFirst false the bytes are expected to be there already (the rest
+  // of a message whose start was read): the read is tried before any wait.
+  bool ReceiveAll(std::span<uint8_t> data, int timeoutMs, bool waitFirst = true);
 
  private:
   void Fail(int error);

@@ -74,6 +74,7 @@ void TRemoteClient::SendFrame(std::span<const uint8_t> frame, uint16_t code) {
   if (!socket_.Connected() || !socket_.SendAll(frame, settings_.ReplyTimeout * 1000)) {
     CommunicationLost("Send request error");
   }
+  if (!Tracing()) return;
   Trace("Send request - Code: " + std::string(RequestName(code)) +
         " Size: " + std::to_string(frame.size()) +
         " Total Time: " + std::to_string(MillisecondsSince(start)) + " msecs");
@@ -93,7 +94,7 @@ void TRemoteClient::ReceiveReply(bool compressed) {
     // Received into the last reply's room: a read-ahead reply is large, and fresh room for
     // each would be mapped and faulted in anew.
     reply_bytes_.resize(header.PayloadLength);
-    if (!socket_.ReceiveAll(reply_bytes_, timeout)) CommunicationLost("Receive reply error");
+    if (!socket_.ReceiveAll(reply_bytes_, timeout, false)) CommunicationLost("Receive reply error");
     if (compressed) {
       reply_bytes_ = OpenPayload(std::move(reply_bytes_), compressed, limits_, ServerItem());
     }
@@ -103,6 +104,7 @@ void TRemoteClient::ReceiveReply(bool compressed) {
   }
   reply_code_ = header.Code;
   reply_ = TItemReader(reply_bytes_);
+  if (!Tracing()) return;
   const std::string_view name = EngineErrorName(reply_code_);
   Trace("Receive reply - Code: " + std::string(reply_code_ == 0 ? "VUZODE_NONE" : name) +
         " Size: " + std::to_string(reply_bytes_.size() + kFrameHeaderSize) +

@@ -111,6 +111,8 @@ class TRemoteClient {
   void ReceiveReply(bool compressed);
   [[noreturn]] void CommunicationLost(const std::string& detail);
   void Trace(const std::string& line);
+  // Whether trace lines go anywhere: per-request lines are not even built otherwise.
+  bool Tracing() const { return settings_.Trace && trace_callback_; }
   void SendAndReceive(bool compressed);
   // Answers the server's callbacks until a reply that is not one arrives.
   void AnswerCallbacks();
