@@ -3,6 +3,7 @@
 
 #include <array>
 #include <chrono>
+#include <utility>
 
 #include "db/engine/remote/request_codes.h"
 #include "db/errors/engine_error.h"
@@ -38,6 +39,9 @@ void TRemoteClient::Trace(const std::string& line) {
 void TRemoteClient::Disconnect() {
   socket_.Close();
   settings_.Connected = false;
+  // A reply sent ahead cannot arrive on a later connection.
+  ahead_ticket_ = 0;
+  ahead_lost_ = false;
 }
 
 void TRemoteClient::CommunicationLost(const std::string& detail) {
@@ -171,8 +175,46 @@ void TRemoteClient::Reconnect() {
 }
 
 TFrameWriter& TRemoteClient::BeginRequest(uint16_t code) {
+  // A reply still waiting for a request sent ahead comes first (invariant 6); nobody asks
+  // for it any more, so it is dropped.
+  if (ahead_ticket_ != 0) CollectAhead();
   request_.Begin(code);
   return request_;
+}
+
+uint64_t TRemoteClient::SendAhead() {
+  frame_ = request_.Finish(Compressed());
+  pending_sent_ = socket_.Connected();
+  bool lost = false;
+  try {
+    SendFrame(frame_, request_.Code());
+  } catch (const EVUZODEEngineError& error) {
+    if (error.EngineCode() != VUZODE_REMOTECOMMLOST) throw;
+    // As in Transact: the loss is dealt with by one reconnect and resend, at the collection.
+    lost = true;
+  }
+  ahead_lost_ = lost;
+  ahead_ticket_ = ++last_ticket_;
+  return ahead_ticket_;
+}
+
+void TRemoteClient::CollectAhead() {
+  ahead_ticket_ = 0;
+  bool received = false;
+  if (!std::exchange(ahead_lost_, false)) {
+    try {
+      ReceiveReply(Compressed());
+      received = true;
+    } catch (const EVUZODEEngineError& error) {
+      if (error.EngineCode() != VUZODE_REMOTECOMMLOST) throw;
+    }
+  }
+  if (!received) {
+    Reconnect();
+    SendAndReceive(Compressed());
+  }
+  if (reply_code_ == VUZODE_REMOTECALLBACK) AnswerCallbacks();
+  ++replies_;
 }
 
 void TRemoteClient::Transact() {

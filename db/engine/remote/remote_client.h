@@ -16,6 +16,9 @@
 //       to resend may have reached the server; the server answers its own count and whether
 //       that request ran, and the client's count follows the server's from there. So a resend
 //       is never run twice and a request repeated on purpose is never mistaken for a resend.
+//   (6) At most one request is sent ahead, and only while no other is under way: its reply is
+//       received before any other request begins, so requests and replies still alternate on
+//       the wire and invariants 2 and 5 hold for it as for any other.
 // One thread at a time uses a client (the component layer's engine lock).
 #pragma once
 
@@ -98,6 +101,16 @@ class TRemoteClient {
     Transact();
     CheckReply();
   }
+  // Read-ahead of a walk: sends the request being built without waiting for its reply, so the
+  // server prepares the next entries while the caller uses the last ones. Answers a ticket for
+  // CollectAhead. The reply waits on the socket until then; beginning any other request (or
+  // logging out) first receives and drops it (invariant 6).
+  uint64_t SendAhead();
+  // Whether the request sent ahead with ticket still waits for its reply.
+  bool WaitingAhead(uint64_t ticket) const { return ticket != 0 && ahead_ticket_ == ticket; }
+  // Receives the reply of the request sent ahead, as Transact would have: after a
+  // communication failure the request is sent again once, on a new connection.
+  void CollectAhead();
   TItemReader& Reply() { return reply_; }
   size_t ReadItem(std::span<uint8_t> out) { return reply_.ReadItem(out); }
   // The items of the last reply (cursors keep a copy for read-ahead).
@@ -130,6 +143,9 @@ class TRemoteClient {
   uint16_t reply_code_ = 0;
   uint32_t replies_ = 0;       // invariant 5
   bool pending_sent_ = false;  // some of the current request may have left on the socket
+  uint64_t ahead_ticket_ = 0;  // the request sent ahead whose reply is not received; 0: none
+  uint64_t last_ticket_ = 0;
+  bool ahead_lost_ = false;  // sending it ahead failed: the collection reconnects and resends
   std::vector<uint8_t> reply_bytes_;
   TItemReader reply_;
 };

@@ -182,8 +182,17 @@ uint16_t TRemoteCursor::Step(uint16_t code, std::span<uint8_t> buffer) {
     --kept_entries_;
     return ReadEntry(kept_reader_, buffer);
   }
-  Begin(code, true).AddValue<uint32_t>(read_ahead_);
-  Send();
+  // The kept reply ran out with the walk still going the same way: the walk is a long one,
+  // and the next entries were asked for ahead when this reply came, if they could be.
+  const bool walking = kept_code_ == code;
+  if (walking && client_.WaitingAhead(ahead_ticket_)) {
+    ++requests_;
+    client_.CollectAhead();
+    client_.CheckReply();
+  } else {
+    Begin(code, true).AddValue<uint32_t>(read_ahead_);
+    Send();
+  }
   kept_ = client_.ReplyBytes();
   kept_reader_ = TItemReader(kept_);
   // Each entry is a code, the ten position items and the record.
@@ -192,7 +201,27 @@ uint16_t TRemoteCursor::Step(uint16_t code, std::span<uint8_t> buffer) {
   if (items == 0 || items % 12 != 0) RaiseEngineError(VUZODE_UNCOMPRESS);
   kept_code_ = code;
   kept_entries_ = items / 12 - 1;
+  if (walking) AskAhead(code, items / 12);
   return ReadEntry(kept_reader_, buffer);
+}
+
+void TRemoteCursor::AskAhead(uint16_t code, size_t entries) {
+  // Only a reply whose last entry is a record (the server stops at the first that is not):
+  // the walk has not reached the end. A callback filter would have the server call back while
+  // nobody reads.
+  if (callbacks_.Filter) return;
+  TItemReader last(kept_);
+  for (size_t i = 0; i < (entries - 1) * 12; ++i) last.NextItem();
+  if (last.ReadValue<uint16_t>() != 0) return;
+  const TRemotePosition from = ReadPositionState(last);
+  // Begin drops the kept reply: it is put back, since only this cursor's position matters.
+  const size_t kept = kept_entries_;
+  TFrameWriter& request = Begin(code, false);
+  AddRequestPosition(request, from);
+  request.AddValue<uint32_t>(read_ahead_);
+  ahead_ticket_ = client_.SendAhead();
+  kept_code_ = code;
+  kept_entries_ = kept;
 }
 
 uint16_t TRemoteCursor::GetNext(std::span<uint8_t> buffer) {

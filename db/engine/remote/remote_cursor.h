@@ -14,6 +14,10 @@
 //       none was read from it), and is what the next request carries.
 //   (3) The server's cursor exists from Create (or Open) until Close; Opened() says whether it
 //       also has its table open. A closed one serves the requests on a table by name.
+//   (4) A walk that used up a whole reply and goes on the same way asks for the following
+//       entries as soon as the next reply comes (sent ahead, from that reply's last position),
+//       and takes them when that reply is used up. Any other request of the session first
+//       receives and drops them, and the walk then asks again from where it stands.
 // A cursor is used by one thread at a time, under its session's client.
 #pragma once
 
@@ -172,6 +176,10 @@ class TRemoteCursor {
   void SendDefinition(uint16_t code, std::string_view table, bool inMemory,
                       std::span<const uint8_t> definition, bool flag);
   uint16_t Step(uint16_t code, std::span<uint8_t> buffer);
+  // On a walk past its first reply: sends the request for the entries after the kept reply's
+  // last ahead (TRemoteClient::SendAhead), so they are on their way while the kept ones are
+  // used. Not at the walk's end, nor with a callback filter.
+  void AskAhead(uint16_t code, size_t entries);
   uint16_t ReadEntry(TItemReader& reply, std::span<uint8_t> buffer);
   void ReadRecord(TItemReader& reply, std::span<uint8_t> buffer);
   // The position state of the reply, then the key length when the server added it.
@@ -190,4 +198,5 @@ class TRemoteCursor {
   std::vector<uint8_t> kept_;
   size_t kept_entries_ = 0;
   TItemReader kept_reader_;
+  uint64_t ahead_ticket_ = 0;  // the client's ticket of this cursor's request sent ahead
 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "db/engine/cursor/data_cursor.h"
 #include "db/errors/engine_error.h"
 #include "db/storage/data/field_value.h"
@@ -115,6 +117,49 @@ TEST_P(RemoteCursor, TenReadsAheadTakeOneRequestUntilTheCursorMovesOrChanges) {
   EXPECT_EQ(remote.RequestCount(), before + 1) << "the kept reply is dropped after our change";
   EXPECT_GT(IdOf(record), 3);
   EXPECT_EQ(remote.Position().Count, static_cast<uint32_t>(kRecords - 1));
+}
+
+// Two cursors of one client walk at random, each a short read-ahead so that nearly every
+// reply has the next one sent ahead: a reply taken by the wrong cursor, or asked for from the
+// wrong place, or kept past the other cursor's request, shows as a record or position that
+// differs from the local models'.
+TEST_P(RemoteCursor, WalksSentAheadAreTakenOnlyByTheirOwnCursorFromWhereItStood) {
+  TRemoteCursor& a = Open();
+  TRemoteCursor b(Session().RemoteClient());
+  b.Open(OpenDatabase().RemoteHandle(), "PEOPLE", false, false, false);
+  TDataCursor& ma = Model();
+  const std::unique_ptr<TDataCursor> keepA = std::move(model_);  // Model() makes a new one
+  TDataCursor& mb = Model();
+  a.SetReadAhead(2);
+  b.SetReadAhead(3);
+  std::mt19937 random(4242);
+  std::vector<uint8_t> got(a.RecordSize()), want(ma.RecordSize());
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    const bool onA = random() % 3 != 0;
+    TRemoteCursor& remote = onA ? a : b;
+    TDataCursor& model = onA ? ma : mb;
+    const uint32_t dice = random() % 20;
+    if (dice == 0) {
+      remote.SetToBegin();
+      model.SetToBegin();
+      continue;
+    }
+    if (dice == 1) {
+      remote.SetToEnd();
+      model.SetToEnd();
+      continue;
+    }
+    const bool forward = dice > 3;
+    const uint16_t code = forward ? remote.GetNext(got) : remote.GetPrior(got);
+    const uint16_t expected =
+        forward ? model.GetNextRecord(want.data()) : model.GetPriorRecord(want.data());
+    ASSERT_EQ(code, expected);
+    if (code == 0) {
+      ASSERT_EQ(got, want);
+    }
+    ASSERT_EQ(remote.Position().Logical, model.RecordNumber());
+  }
 }
 
 TEST_P(RemoteCursor, AppendsAndChangesReachTheTable) {

@@ -2,7 +2,8 @@
 // moments (disconnect_proxy.h). The table has no key, so a request the server ran twice would
 // leave a duplicate. Afterwards the table must hold every record whose append was reported done
 // as often as it was appended, none whose delete was reported done, and at most one copy more
-// (or less) of any record whose append (or delete) was reported failed. Size:
+// (or less) of any record whose append (or delete) was reported failed; a second cursor walking
+// the table meanwhile never reads a record twice in one walk. Size:
 // PEBRIO_DISCONNECT_STEPS (default 400, 120 under the sanitizers); seed: PEBRIO_DISCONNECT_SEED.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <set>
 
 #include "db/engine/cursor/data_cursor.h"
 #include "db/engine/remote/remote_client.h"
@@ -63,6 +65,7 @@ TEST(RemoteDisconnect, EveryReportedChangeHappenedOnceWhateverTheConnectionDoes)
   std::map<int64_t, TCopies> copiesOf;
   std::map<uint16_t, int> otherErrors;
   int failures = 0;
+  int walks = 0;
   {
     TDataSession session;
     session.SetRemote(true);
@@ -78,6 +81,14 @@ TEST(RemoteDisconnect, EveryReportedChangeHappenedOnceWhateverTheConnectionDoes)
     const std::vector<FieldDescriptor> fields = cursor.Table().Fields;
     std::vector<uint8_t> record(cursor.RecordSize());
 
+    // A second cursor walks the table now and then, two records a reply, so its replies are
+    // asked for ahead and a cut may fall between sending one and taking it: no walk may hand
+    // out a record twice.
+    TRemoteCursor walker(session.RemoteClient());
+    walker.Open(session.OpenDirectory("data", "").RemoteHandle(), "LOG", false, false, false);
+    walker.SetReadAhead(2);
+    std::vector<uint8_t> walked(walker.RecordSize());
+
     proxy.Arm(true);
     std::mt19937 random(seed);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -87,6 +98,18 @@ TEST(RemoteDisconnect, EveryReportedChangeHappenedOnceWhateverTheConnectionDoes)
       const bool append = copiesOf.empty() || dice < 12;
       int64_t id = 0;
       try {
+        if (!append && dice >= 18) {
+          // An id may be in the table twice (appended twice on purpose): records are told
+          // apart by their numbers.
+          std::set<uint32_t> seen;
+          walker.SetToBegin();
+          while (walker.GetNext(walked) == 0) {
+            const uint32_t number = walker.Position().Current;
+            EXPECT_TRUE(seen.insert(number).second) << "record " << number << " twice";
+          }
+          ++walks;
+          continue;
+        }
         if (append) {
           // Now and then the same record twice in a row, staying where the cursor stands: two
           // requests with identical items, both to be run.
@@ -117,7 +140,8 @@ TEST(RemoteDisconnect, EveryReportedChangeHappenedOnceWhateverTheConnectionDoes)
     proxy.Arm(false);
     session.RemoteClient().Logout();
   }
-  std::printf("cuts %d failures %d records %zu\n", proxy.Cuts(), failures, copiesOf.size());
+  std::printf("cuts %d failures %d records %zu walks %d\n", proxy.Cuts(), failures, copiesOf.size(),
+              walks);
   server.Stop();
   EXPECT_GT(proxy.Cuts(), 0);
   EXPECT_GT(failures, 0) << "no cut outlasted the one reconnect";
