@@ -1,6 +1,7 @@
 // Frames and items of the remote protocol (see the header for the layout).
 #include "db/engine/remote/wire_frame.h"
 
+#include <algorithm>
 #include <string>
 
 #include "db/errors/engine_error.h"
@@ -40,43 +41,32 @@ std::vector<uint8_t> OpenPayload(std::vector<uint8_t> payload, bool compressed,
   }
 }
 
-void TFrameWriter::Reserve(size_t size) {
-  if (size <= buffer_.capacity()) return;
-  buffer_.reserve((size + kGrowStep - 1) / kGrowStep * kGrowStep);
+void TFrameWriter::Grow(size_t size) {
+  const size_t wanted = std::max(size, buffer_.size() * 2);
+  buffer_.resize((wanted + kGrowStep - 1) / kGrowStep * kGrowStep);
 }
 
 void TFrameWriter::Begin(uint16_t code) {
   code_ = code;
-  Reserve(kFrameHeaderSize);
-  buffer_.assign(kFrameHeaderSize, 0);
-}
-
-void TFrameWriter::AddItem(std::span<const uint8_t> bytes) {
-  Reserve(buffer_.size() + 4 + bytes.size());
-  // Appended, not resized and overwritten: a read-ahead reply adds a dozen small items a
-  // record, and zero-filling each first costs as much as copying it.
-  uint8_t length[4];
-  PutU32(length, static_cast<uint32_t>(bytes.size()));
-  buffer_.insert(buffer_.end(), length, length + 4);
-  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  size_ = 0;
+  std::memset(Extend(kFrameHeaderSize), 0, kFrameHeaderSize);
 }
 
 std::span<const uint8_t> TFrameWriter::Items() const {
-  return std::span<const uint8_t>(buffer_).subspan(kFrameHeaderSize);
+  return std::span<const uint8_t>(buffer_.data() + kFrameHeaderSize, size_ - kFrameHeaderSize);
 }
 
 std::span<const uint8_t> TFrameWriter::Finish(bool compress) {
   if (compress) {
     const std::vector<uint8_t> packed = Compress(Items());
-    Reserve(kFrameHeaderSize + packed.size());
-    buffer_.resize(kFrameHeaderSize);
-    buffer_.insert(buffer_.end(), packed.begin(), packed.end());
+    size_ = kFrameHeaderSize;
+    if (!packed.empty()) std::memcpy(Extend(packed.size()), packed.data(), packed.size());
   }
-  const uint32_t payload = static_cast<uint32_t>(buffer_.size() - kFrameHeaderSize);
+  const uint32_t payload = static_cast<uint32_t>(size_ - kFrameHeaderSize);
   PutU32(buffer_.data(), payload + static_cast<uint32_t>(kFrameHeaderSize));
   PutU16(buffer_.data() + 4, code_);
   PutU32(buffer_.data() + 6, payload);
-  return buffer_;
+  return {buffer_.data(), size_};
 }
 
 std::span<const uint8_t> TItemReader::NextItem() {

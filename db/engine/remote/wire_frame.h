@@ -55,23 +55,30 @@ TFrameHeader ParseFrameHeader(std::span<const uint8_t, kFrameHeaderSize> bytes,
 std::vector<uint8_t> OpenPayload(std::vector<uint8_t> payload, bool compressed,
                                  const TWireLimits& limits, std::string_view server);
 
-// Builds one frame. The buffer grows in steps of 32768 bytes and is kept between frames.
+// Builds one frame. The room grows geometrically (in multiples of 32768 bytes) and is kept
+// between frames; only the first size_ bytes of it are the frame.
 class TFrameWriter {
  public:
   // Starts a frame with code, dropping any previous one.
   void Begin(uint16_t code);
   uint16_t Code() const { return code_; }
-  void AddItem(std::span<const uint8_t> bytes);
+  void AddItem(std::span<const uint8_t> bytes) {
+    uint8_t* at = Extend(4 + bytes.size());
+    PutLength(at, bytes.size());
+    if (!bytes.empty()) std::memcpy(at + 4, bytes.data(), bytes.size());
+  }
   void AddText(std::string_view text) {
     AddItem({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   }
   void AddBool(bool value) { AddValue<uint8_t>(value ? 1 : 0); }
+  // A read-ahead reply adds a dozen small items a record: a value is written in place, its
+  // width known here.
   template <typename T>
   void AddValue(T value) {
     static_assert(std::is_arithmetic_v<T> && std::endian::native == std::endian::little);
-    uint8_t bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    AddItem(bytes);
+    uint8_t* at = Extend(4 + sizeof(T));
+    PutLength(at, sizeof(T));
+    std::memcpy(at + 4, &value, sizeof(T));
   }
   // Completes the header; with compress the payload is replaced by its zlib stream first.
   // The frame stays valid until the next Begin.
@@ -80,10 +87,22 @@ class TFrameWriter {
   std::span<const uint8_t> Items() const;
 
  private:
-  void Reserve(size_t size);
+  static void PutLength(uint8_t* at, size_t length) {
+    const auto value = static_cast<uint32_t>(length);
+    std::memcpy(at, &value, 4);
+  }
+  // Makes the frame n bytes longer; answers where they start.
+  uint8_t* Extend(size_t n) {
+    if (size_ + n > buffer_.size()) Grow(size_ + n);
+    uint8_t* at = buffer_.data() + size_;
+    size_ += n;
+    return at;
+  }
+  void Grow(size_t size);
 
   uint16_t code_ = 0;
   std::vector<uint8_t> buffer_;
+  size_t size_ = 0;
 };
 
 // Reads the items of one payload in order (invariant 2).
