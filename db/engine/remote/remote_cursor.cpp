@@ -89,7 +89,7 @@ void TRemoteCursor::ReadRecord(TItemReader& reply, std::span<uint8_t> buffer) {
 
 uint16_t TRemoteCursor::ReadEntry(TItemReader& reply, std::span<uint8_t> buffer) {
   const uint16_t code = reply.ReadValue<uint16_t>();
-  position_ = ReadPositionState(reply);
+  ReadPositionState(reply, position_);
   ReadRecord(reply, buffer);
   return code;
 }

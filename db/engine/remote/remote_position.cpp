@@ -22,6 +22,11 @@ void AddPositionState(TFrameWriter& reply, const TRemotePosition& position) {
 
 TRemotePosition ReadPositionState(TItemReader& reply) {
   TRemotePosition position;
+  ReadPositionState(reply, position);
+  return position;
+}
+
+void ReadPositionState(TItemReader& reply, TRemotePosition& position) {
   position.Logical = reply.ReadValue<uint32_t>();
   position.Current = reply.ReadValue<uint32_t>();
   position.Count = reply.ReadValue<uint32_t>();
@@ -33,5 +38,4 @@ TRemotePosition ReadPositionState(TItemReader& reply) {
   position.Bookmark.assign(bookmark.begin(), bookmark.end());
   position.Bof = reply.ReadBool();
   position.Eof = reply.ReadBool();
-  return position;
 }

@@ -33,3 +33,6 @@ void AddRequestPosition(TFrameWriter& request, const TRemotePosition& position);
 // The reply form (all ten items).
 void AddPositionState(TFrameWriter& reply, const TRemotePosition& position);
 TRemotePosition ReadPositionState(TItemReader& reply);
+// The same into position, whose bookmark's room is reused (a read-ahead reply has one state a
+// record).
+void ReadPositionState(TItemReader& reply, TRemotePosition& position);
