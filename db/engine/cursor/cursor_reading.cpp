@@ -409,39 +409,66 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
   return MoveAndRead(false, buffer);
 }
 
+inline uint16_t TDataCursor::MoveAndReadOnce(bool forward, uint8_t* buffer) {
+  uint16_t code = 0;
+  // From before the first (after the last) record the move is onto the first (last).
+  const bool fromOtherEnd = forward ? bof_ : eof_;
+  bool on;
+  if (bof_ && eof_) {
+    on = false;
+  } else if (fromOtherEnd) {
+    forward ? GoFirst() : GoLast();
+    on = !bof_ && !eof_;
+    if (!on) (forward ? eof_ : bof_) = true;
+  } else if (moved_past_gone_ == (forward ? 1 : -1)) {
+    // The record was gone and the resynchronisation stopped on its neighbour this way.
+    on = true;
+  } else {
+    on = Step(forward);
+  }
+  moved_past_gone_ = 0;
+  if (on) {
+    LoadCurrentRecord();
+    if (forward && !eof_) PrefetchFollowingRecords();
+  }
+  if (!on || (forward ? eof_ : bof_)) {
+    code = forward ? VUZODE_EOF : VUZODE_BOF;
+    if (buffer != nullptr) std::memset(buffer, 0, record_size_);
+  } else {
+    CopyOut(buffer);
+  }
+  return code;
+}
+
 uint16_t TDataCursor::MoveAndRead(bool forward, uint8_t* buffer) {
   if (remote_open_) return RemoteRead(forward ? 1 : -1, buffer, false);
   if (pending_) return PendingMoveAndRead(forward, buffer);
-  return Reading([&] {
-    uint16_t code = 0;
-    // From before the first (after the last) record the move is onto the first (last).
-    const bool fromOtherEnd = forward ? bof_ : eof_;
-    bool on;
-    if (bof_ && eof_) {
-      on = false;
-    } else if (fromOtherEnd) {
-      forward ? GoFirst() : GoLast();
-      on = !bof_ && !eof_;
-      if (!on) (forward ? eof_ : bof_) = true;
-    } else if (moved_past_gone_ == (forward ? 1 : -1)) {
-      // The record was gone and the resynchronisation stopped on its neighbour this way.
-      on = true;
-    } else {
-      on = Step(forward);
+  return Reading([&] { return MoveAndReadOnce(forward, buffer); });
+}
+
+uint16_t TDataCursor::ReadNextRecords(uint32_t& count, uint8_t* buffer) {
+  const uint32_t wanted = count;
+  uint32_t read = 0;
+  uint16_t code = 0;
+  if (remote_open_ || pending_) {
+    for (; read < wanted; ++read) {
+      code = GetNextRecord(buffer + size_t{read} * record_size_);
+      if (code != 0) break;
     }
-    moved_past_gone_ = 0;
-    if (on) {
-      LoadCurrentRecord();
-      if (forward && !eof_) PrefetchFollowingRecords();
-    }
-    if (!on || (forward ? eof_ : bof_)) {
-      code = forward ? VUZODE_EOF : VUZODE_BOF;
-      if (buffer != nullptr) std::memset(buffer, 0, record_size_);
-    } else {
-      CopyOut(buffer);
-    }
+    count = read;
     return code;
+  }
+  // A restart after another session's change goes on from the record the cursor stands on,
+  // the last one read: read counts what is done.
+  Reading([&] {
+    for (; read < wanted; ++read) {
+      code = MoveAndReadOnce(true, buffer + size_t{read} * record_size_);
+      if (code != 0) break;
+    }
+    return 0;
   });
+  count = read;
+  return code;
 }
 
 uint16_t TDataCursor::ReadRecordBlock(uint32_t& count, uint8_t* buffer) {

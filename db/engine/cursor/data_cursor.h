@@ -225,6 +225,12 @@ class TDataCursor {
   uint16_t GetPriorRecord(uint8_t* buffer);
   // Reads up to count records forward into buffer; count becomes the number read.
   uint16_t ReadRecordBlock(uint32_t& count, uint8_t* buffer);
+  // GetNextRecord up to count times into consecutive buffers, under one read bracket and
+  // without the read lock (a walk that reads a table once, row by row, pays the bracket once
+  // per block instead of once per record); count becomes the number read, and the answer is
+  // the code of the read that ended the block (0 when all count were read). The cursor stands
+  // on the last record read.
+  uint16_t ReadNextRecords(uint32_t& count, uint8_t* buffer);
   // Searches the current index: keyOrRecord is a key (keyGiven) or a record buffer whose key
   // is built; fieldCount whole key fields (0: all, or none when partialLength is given) and
   // then partialLength characters of the next field are compared. Exact, or with nearest the
@@ -613,6 +619,9 @@ class TDataCursor {
   bool Step(bool forward);
   // GetNextRecord (forward) and GetPriorRecord.
   uint16_t MoveAndRead(bool forward, uint8_t* buffer);
+  // One move and read inside a read bracket (MoveAndRead's and ReadNextRecords' step), inlined
+  // into both: a walk pays for every instruction of it once per record.
+  [[gnu::always_inline]] inline uint16_t MoveAndReadOnce(bool forward, uint8_t* buffer);
   void GoFirst();
   void GoLast();
   // After GoFirst (GoLast): before the first (after the last) record, whose logical position is

@@ -104,6 +104,16 @@ void TRowWalker::Walk(const std::function<bool()>& sink) {
   // Innermost first: a group nested in another starts after it.
   for (size_t level = n; level-- > 0;)
     if (plan_.Levels[level].Outer) ending_[plan_.Levels[level].OuterEnd].push_back(level);
+  driving_blocks_ = false;
+  if (blocks_ && n > 0 && plan_.Levels.front().SeekIndex < 0) {
+    const TDataCursor& cursor = *plan_.Levels.front().Source->Cursor;
+    driving_blocks_ =
+        std::none_of(cursor.FieldDescriptors().begin(), cursor.FieldDescriptors().end(),
+                     [](const FieldDescriptor& f) { return f.Type == kFieldBlob; });
+    // Blocks of up to 256 records, within 64 KiB.
+    const size_t size = std::max<size_t>(1, cursor.RecordSize());
+    if (driving_blocks_) block_.resize(std::clamp<size_t>(65536 / size, 1, 256) * size);
+  }
   sink_ = &sink;
   WalkLevel(0);
   sink_ = nullptr;
@@ -157,6 +167,11 @@ uint16_t TRowWalker::First(TJoinLevel& level) {
   level.FromMemory = false;
   if (level.SeekIndex < 0) {
     cursor.SetToBegin();
+    if (driving_blocks_ && &level == &plan_.Levels.front()) {
+      block_count_ = block_next_ = 0;
+      block_end_ = 0;
+      return NextFromBlock(level);
+    }
     return cursor.GetNextRecord(source.Buffer.data());
   }
   const FieldDescriptor& field = cursor.FieldDescriptors()[level.SeekField - 1];
@@ -200,8 +215,23 @@ uint16_t TRowWalker::FirstFromMemory(TJoinLevel& level, int64_t key) {
 }
 
 // The next candidate record: a unique key's record from memory has no successor with its key.
+uint16_t TRowWalker::NextFromBlock(TJoinLevel& level) {
+  std::vector<uint8_t>& buffer = level.Source->Buffer;
+  if (block_next_ == block_count_) {
+    if (block_end_ != 0) return block_end_;
+    uint32_t count = static_cast<uint32_t>(block_.size() / buffer.size());
+    block_end_ = level.Source->Cursor->ReadNextRecords(count, block_.data());
+    block_count_ = count;
+    block_next_ = 0;
+    if (count == 0) return block_end_ != 0 ? block_end_ : VUZODE_EOF;
+  }
+  std::memcpy(buffer.data(), block_.data() + size_t{block_next_++} * buffer.size(), buffer.size());
+  return 0;
+}
+
 uint16_t TRowWalker::Next(TJoinLevel& level) {
   if (level.FromMemory) return VUZODE_EOF;
+  if (driving_blocks_ && &level == &plan_.Levels.front()) return NextFromBlock(level);
   return level.Source->Cursor->GetNextRecord(level.Source->Buffer.data());
 }
 

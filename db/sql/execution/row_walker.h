@@ -60,6 +60,11 @@ class TRowWalker {
   // Installs the plan's filters, sets each level's index and walks. sink answers false to end
   // the walk early.
   void Walk(const std::function<bool()>& sink);
+  // Lets the driving level read its table a block of records at a time (TDataCursor::
+  // ReadNextRecords) when it reads the whole view and its table has no BLOB field (a BLOB
+  // value is read through the cursor's position). Only for a sink that reads the sources'
+  // buffers alone: the cursor stands up to a block ahead of the row handed out.
+  void ReadDrivingTableInBlocks() { blocks_ = true; }
   // Drops the filters the last Walk installed.
   static void DropFilters(TQueryPlan& plan);
   static void InstallFilters(TQueryPlan& plan, TExpTokenStack& pool);
@@ -75,6 +80,8 @@ class TRowWalker {
   uint16_t Next(TJoinLevel& level);
   // Takes the record of key from level's memory copy into its buffer, or answers VUZODE_EOF.
   uint16_t FirstFromMemory(TJoinLevel& level, int64_t key);
+  // The next record of a level read in blocks, into its source's buffer.
+  uint16_t NextFromBlock(TJoinLevel& level);
   // Reads level's table into level.MemoryKeys/MemoryRecords when its seek may be served so.
   void LoadMemorySeek(TJoinLevel& level, uint32_t drivingRecords);
 
@@ -88,4 +95,12 @@ class TRowWalker {
   // levels before it. Per level: the outer groups ending there, innermost first.
   std::vector<char> reached_;
   std::vector<std::vector<size_t>> ending_;
+  // Reading the driving level in blocks: allowed, and chosen for this walk; the block, its
+  // records, the next one to hand out, and the code that ended it (0: more may follow).
+  bool blocks_ = false;
+  bool driving_blocks_ = false;
+  std::vector<uint8_t> block_;
+  uint32_t block_count_ = 0;
+  uint32_t block_next_ = 0;
+  uint16_t block_end_ = 0;
 };

@@ -319,6 +319,7 @@ void TSelectRunner::CollectRows(TQueryPlan& plan, int64_t earlyLimit, bool order
   collector.SetEarlyLimit(earlyLimit);
   if (earlyLimit != 0) {
     TRowWalker walker(plan, evaluator, pool, &progress);
+    walker.ReadDrivingTableInBlocks();  // the collector reads the sources' buffers only
     walker.Walk([&] { return collector.Add(); });
   } else {
     progress.Finish();
