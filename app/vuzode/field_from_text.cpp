@@ -2,6 +2,7 @@
 #include "app/vuzode/field_from_text.h"
 
 #include <charconv>
+#include <limits>
 
 #include "db/expressions/value_conversion.h"
 #include "db/sql/execution/value_compare.h"
@@ -40,6 +41,38 @@ std::string ReasonFor(uint8_t type, std::string_view text) {
   }
 }
 
+// Stores text, when it is a decimal integer (digits after an optional minus) within the range
+// of f, an integer column, as the conversion would. False, storing nothing, otherwise.
+bool StoreDecimalInteger(const FieldDescriptor& f, std::string_view text, TRecordImage image) {
+  int64_t low = 0, high = 0;
+  switch (f.Type) {
+    case kFieldSmallInt:
+      low = std::numeric_limits<int16_t>::min();
+      high = std::numeric_limits<int16_t>::max();
+      break;
+    case kFieldWord:
+      high = std::numeric_limits<uint16_t>::max();
+      break;
+    case kFieldInteger:
+    case kFieldInt32:
+      low = std::numeric_limits<int32_t>::min();
+      high = std::numeric_limits<int32_t>::max();
+      break;
+    case kFieldLargeInt:
+      low = std::numeric_limits<int64_t>::min();
+      high = std::numeric_limits<int64_t>::max();
+      break;
+    default:
+      return false;
+  }
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    return false;
+  SetFieldInteger(image, f, value);
+  return true;
+}
+
 }  // namespace
 
 bool StoreFieldText(const FieldDescriptor& f, std::string_view text, std::vector<uint8_t>& record,
@@ -64,6 +97,10 @@ bool StoreFieldText(const FieldDescriptor& f, std::string_view text, std::vector
   if (f.Type == kFieldBlob || f.Type == kFieldBytes || f.Type == kFieldVarBytes ||
       text.front() == ' ' || text.back() == ' ')
     return refuse(ReasonFor(f.Type, text));
+  // Plain decimal integers, the bulk of most imports, are stored at once when their column
+  // holds them; any other text, and a value out of the column's range (refused below with
+  // its reason), takes the general conversion.
+  if (!f.IsAutoIncrement() && StoreDecimalInteger(f, text, image)) return true;
   // A boolean may also be written 1 or 0. The three values are kept from call to call (an
   // import converts millions), each cleared before use.
   thread_local TExpToken source, value, scratch;

@@ -189,6 +189,16 @@ const TCase kCases[] = {
      1,
      "5,\"with, comma\",1,true\n6,\"quoted \"\"\"\" and\nbreak\",2,false\n7,bad,x,true\n"
      "1,duplicate key,1,true\n8,too,few\n9,,,\n"},
+    {".import of integers at and past each type's limits",
+     {"DB"},
+     "CREATE TABLE lim (s SMALLINT, w WORD, i INTEGER, l LARGEINT);\n"
+     ".import --csv DB/file.txt lim\nSELECT s, w, i, l FROM lim;\n",
+     "-32768|0|-2147483648|-9223372036854775808\n32767|65535|2147483647|9223372036854775807\n"
+     "7|0|42|-7\n",
+     "file.txt:6: '2147483648' is out of range for column i",
+     1,
+     "-32768,0,-2147483648,-9223372036854775808\n32767,65535,2147483647,9223372036854775807\n"
+     "007,-0,42,-7\n32768,1,1,1\n1,-1,1,1\n1,1,2147483648,1\n1,1,1,9223372036854775808\n"},
     {".import reports every bad line",
      {"DB", ".import --csv DB/file.txt v"},
      "",
