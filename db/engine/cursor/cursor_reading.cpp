@@ -447,17 +447,10 @@ uint16_t TDataCursor::MoveAndRead(bool forward, uint8_t* buffer) {
 }
 
 uint16_t TDataCursor::ReadNextRecords(uint32_t& count, uint8_t* buffer) {
+  if (remote_open_ || pending_) return ReadRecordBlock(count, buffer);
   const uint32_t wanted = count;
   uint32_t read = 0;
   uint16_t code = 0;
-  if (remote_open_ || pending_) {
-    for (; read < wanted; ++read) {
-      code = GetNextRecord(buffer + size_t{read} * record_size_);
-      if (code != 0) break;
-    }
-    count = read;
-    return code;
-  }
   // A restart after another session's change goes on from the record the cursor stands on,
   // the last one read: read counts what is done.
   Reading([&] {

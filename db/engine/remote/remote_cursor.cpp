@@ -26,7 +26,7 @@ TFrameWriter& TRemoteCursor::Begin(uint16_t code, bool withPosition) {
   return request;
 }
 
-void TRemoteCursor::Send() {
+void TRemoteCursor::Send(bool sentAhead) {
   ++requests_;
   // A callback of ours may send requests of its own (another cursor's, which install their
   // handler in turn): the handler before ours comes back after the request.
@@ -35,7 +35,11 @@ void TRemoteCursor::Send() {
     return AnswerCallback(kind, message, response);
   });
   try {
-    client_.Transact();
+    if (sentAhead) {
+      client_.CollectAhead();
+    } else {
+      client_.Transact();
+    }
   } catch (...) {
     client_.SetCallbackHandler(std::move(before));
     throw;
@@ -186,9 +190,7 @@ uint16_t TRemoteCursor::Step(uint16_t code, std::span<uint8_t> buffer) {
   // and the next entries were asked for ahead when this reply came, if they could be.
   const bool walking = kept_code_ == code;
   if (walking && client_.WaitingAhead(ahead_ticket_)) {
-    ++requests_;
-    client_.CollectAhead();
-    client_.CheckReply();
+    Send(true);
   } else {
     Begin(code, true).AddValue<uint32_t>(read_ahead_);
     Send();
@@ -197,21 +199,22 @@ uint16_t TRemoteCursor::Step(uint16_t code, std::span<uint8_t> buffer) {
   kept_reader_ = TItemReader(kept_);
   // Each entry is a code, the ten position items and the record.
   size_t items = 0;
-  for (TItemReader count(kept_); !count.AtEnd(); count.NextItem()) ++items;
+  TItemReader last;  // at the last entry
+  for (TItemReader count(kept_); !count.AtEnd(); count.NextItem()) {
+    if (items++ % 12 == 0) last = count;
+  }
   if (items == 0 || items % 12 != 0) RaiseEngineError(VUZODE_UNCOMPRESS);
   kept_code_ = code;
   kept_entries_ = items / 12 - 1;
-  if (walking) AskAhead(code, items / 12);
+  if (walking) AskAhead(code, last);
   return ReadEntry(kept_reader_, buffer);
 }
 
-void TRemoteCursor::AskAhead(uint16_t code, size_t entries) {
+void TRemoteCursor::AskAhead(uint16_t code, TItemReader last) {
   // Only a reply whose last entry is a record (the server stops at the first that is not):
   // the walk has not reached the end. A callback filter would have the server call back while
   // nobody reads.
   if (callbacks_.Filter) return;
-  TItemReader last(kept_);
-  for (size_t i = 0; i < (entries - 1) * 12; ++i) last.NextItem();
   if (last.ReadValue<uint16_t>() != 0) return;
   const TRemotePosition from = ReadPositionState(last);
   // Begin drops the kept reply: it is put back, since only this cursor's position matters.

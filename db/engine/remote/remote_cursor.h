@@ -168,8 +168,9 @@ class TRemoteCursor {
   // Starts a request for this cursor: drops the kept reply (invariant 1) and adds the handle,
   // and the position when withPosition.
   TFrameWriter& Begin(uint16_t code, bool withPosition);
-  // Transacts the request, answering the server's callbacks meanwhile, and checks the reply.
-  void Send();
+  // Transacts the request (or, sentAhead, collects the reply of the one sent ahead), answering
+  // the server's callbacks meanwhile, and checks the reply.
+  void Send(bool sentAhead = false);
   bool AnswerCallback(uint8_t kind, TItemReader& message, TFrameWriter& response);
   // A request on a table by name with its definition: the name, in-memory, the definition
   // item and the request's flag.
@@ -179,7 +180,8 @@ class TRemoteCursor {
   // On a walk past its first reply: sends the request for the entries after the kept reply's
   // last ahead (TRemoteClient::SendAhead), so they are on their way while the kept ones are
   // used. Not at the walk's end, nor with a callback filter.
-  void AskAhead(uint16_t code, size_t entries);
+  // last reads the kept reply's last entry.
+  void AskAhead(uint16_t code, TItemReader last);
   uint16_t ReadEntry(TItemReader& reply, std::span<uint8_t> buffer);
   void ReadRecord(TItemReader& reply, std::span<uint8_t> buffer);
   // The position state of the reply, then the key length when the server added it.

@@ -29,6 +29,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "db/storage/le_codec.h"
+
 inline constexpr size_t kFrameHeaderSize = 10;
 // Frames and inflated payloads above this many bytes are refused unless the limits say more.
 inline constexpr uint32_t kDefaultMaxFrameBytes = 64u << 20;
@@ -64,7 +66,7 @@ class TFrameWriter {
   uint16_t Code() const { return code_; }
   void AddItem(std::span<const uint8_t> bytes) {
     uint8_t* at = Extend(4 + bytes.size());
-    PutLength(at, bytes.size());
+    PutU32(at, static_cast<uint32_t>(bytes.size()));
     if (!bytes.empty()) std::memcpy(at + 4, bytes.data(), bytes.size());
   }
   void AddText(std::string_view text) {
@@ -77,7 +79,7 @@ class TFrameWriter {
   void AddValue(T value) {
     static_assert(std::is_arithmetic_v<T> && std::endian::native == std::endian::little);
     uint8_t* at = Extend(4 + sizeof(T));
-    PutLength(at, sizeof(T));
+    PutU32(at, sizeof(T));
     std::memcpy(at + 4, &value, sizeof(T));
   }
   // Completes the header; with compress the payload is replaced by its zlib stream first.
@@ -87,10 +89,6 @@ class TFrameWriter {
   std::span<const uint8_t> Items() const;
 
  private:
-  static void PutLength(uint8_t* at, size_t length) {
-    const auto value = static_cast<uint32_t>(length);
-    std::memcpy(at, &value, 4);
-  }
   // Makes the frame n bytes longer; answers where they start.
   uint8_t* Extend(size_t n) {
     if (size_ + n > buffer_.size()) Grow(size_ + n);

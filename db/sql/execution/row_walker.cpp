@@ -214,7 +214,6 @@ uint16_t TRowWalker::FirstFromMemory(TJoinLevel& level, int64_t key) {
   return 0;
 }
 
-// The next candidate record: a unique key's record from memory has no successor with its key.
 uint16_t TRowWalker::NextFromBlock(TJoinLevel& level) {
   std::vector<uint8_t>& buffer = level.Source->Buffer;
   if (block_next_ == block_count_) {
@@ -229,6 +228,7 @@ uint16_t TRowWalker::NextFromBlock(TJoinLevel& level) {
   return 0;
 }
 
+// The next candidate record: a unique key's record from memory has no successor with its key.
 uint16_t TRowWalker::Next(TJoinLevel& level) {
   if (level.FromMemory) return VUZODE_EOF;
   if (driving_blocks_ && &level == &plan_.Levels.front()) return NextFromBlock(level);
