@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "platform/os/fault_injection.h"
 
@@ -102,6 +103,40 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
 bool WholeFileExists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+TFileProbe::TFileProbe(const std::string& path) : path_(path) {
+  const size_t slash = path.rfind('/');
+  name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  directory_ = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+TFileProbe::~TFileProbe() {
+  if (directory_ >= 0) close(directory_);
+}
+
+TFileProbe::TFileProbe(TFileProbe&& other) noexcept
+    : path_(std::move(other.path_)), name_(std::move(other.name_)), directory_(other.directory_) {
+  other.directory_ = -1;
+}
+
+TFileProbe& TFileProbe::operator=(TFileProbe&& other) noexcept {
+  if (this != &other) {
+    if (directory_ >= 0) close(directory_);
+    path_ = std::move(other.path_);
+    name_ = std::move(other.name_);
+    directory_ = other.directory_;
+    other.directory_ = -1;
+  }
+  return *this;
+}
+
+bool TFileProbe::Exists() const {
+  if (path_.empty()) return false;
+  if (directory_ < 0 || name_.empty()) return WholeFileExists(path_);
+  struct stat info {};
+  return fstatat(directory_, name_.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
 bool RemoveWholeFile(const std::string& path) {

@@ -27,4 +27,26 @@ bool RemoveWholeFile(const std::string& path);
 // Forces the directory entries of directory (created, removed files) to the disk.
 bool SyncDirectory(const std::string& directory);
 
+// Whether one path exists, asked again and again: its directory is held open, so each ask
+// looks up the last name only instead of walking the whole path. Without the directory (it
+// could not be opened) each ask is WholeFileExists of the path.
+class TFileProbe {
+ public:
+  TFileProbe() = default;
+  explicit TFileProbe(const std::string& path);
+  ~TFileProbe();
+  TFileProbe(TFileProbe&& other) noexcept;
+  TFileProbe& operator=(TFileProbe&& other) noexcept;
+  TFileProbe(const TFileProbe&) = delete;
+  TFileProbe& operator=(const TFileProbe&) = delete;
+
+  // True when the path exists as a regular file.
+  bool Exists() const;
+
+ private:
+  std::string path_;
+  std::string name_;  // the last part of path_
+  int directory_ = -1;
+};
+
 }  // namespace platform

@@ -82,22 +82,20 @@ bool TDataCursor::PositionEntry(const uint8_t*& key, int32_t& record) {
 bool TDataCursor::PlaceAtRank(int64_t rank) {
   IndexKey key;
   int32_t record = 0;
-  if (rank < 1 || !TBTree(table_->IndexFile(), slot_).EntryAtRank(rank - 1, key, record)) {
+  TBTree::TLeafPlace leaf;
+  if (rank < 1 || !TBTree(table_->IndexFile(), slot_).EntryAtRank(rank - 1, key, record, &leaf)) {
     ClearPosition();
     return false;
   }
-  // The entry itself, whatever the range says.
-  const bool saved = range_active_;
-  range_active_ = false;
-  bool on = false;
-  try {
-    on = SeekKeyRaw(key.data());
-  } catch (...) {
-    range_active_ = saved;
-    throw;
-  }
-  range_active_ = saved;
-  return on;
+  // The entry itself, whatever the range says: the descent by rank found its leaf place.
+  leaf_page_ = leaf.Page;
+  leaf_pos_ = leaf.Position;
+  std::memcpy(current_key_.data(), key.data(), key_length_);
+  current_key_.Length = key_length_;
+  current_record_ = static_cast<uint32_t>(record);
+  logical_ = rank;
+  bof_ = eof_ = false;
+  return true;
 }
 
 bool TDataCursor::SeekKeyRaw(const uint8_t* key) {

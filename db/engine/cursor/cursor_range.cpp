@@ -74,8 +74,9 @@ void TDataCursor::ComputeRangeBounds() {
       CompareKeys(*layout_, range_start_.data(), range_end_.data(), key_length_) > 0) {
     return;
   }
-  const int64_t first = tree.CountBefore(range_start_.data(), 0, false) + 1;
-  const int64_t last = tree.CountBefore(range_end_.data(), 0, true);
+  int64_t below = 0, last = 0;
+  tree.CountBeforeBoth(range_start_.data(), range_end_.data(), below, last);
+  const int64_t first = below + 1;
   if (first > total || last < first) return;
   range_first_ = first;
   range_last_ = last;

@@ -226,6 +226,7 @@ void TDataTable::CloseFilesNow() {
   files_open_ = false;
   index_rebuilt_ = false;
   written_ = false;
+  journal_probe_ = {};
   journal_.Clear();
   journal_published_ = journal_pending_ = hold_for_journal_ = false;
 }

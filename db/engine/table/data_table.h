@@ -36,6 +36,7 @@
 #include "db/storage/data/data_file.h"
 #include "db/storage/files/commit_journal.h"
 #include "db/storage/index/index_file.h"
+#include "platform/os/whole_file.h"
 
 class TDataDirectory;
 class TDataSession;
@@ -313,6 +314,8 @@ class TDataTable {
   // The journal: its path, the units of the commit being written, whether FlushBuffers is
   // gathering them now, and whether a journal of this session was left behind.
   std::string journal_path_;
+  // Looks for journal_path_ with its directory held open (one name looked up per lock).
+  platform::TFileProbe journal_probe_;
   TCommitJournal journal_;
   bool flushing_ = false;
   bool hold_for_journal_ = false;

@@ -39,11 +39,13 @@ bool TDataTable::JournalOn() const {
 
 void TDataTable::SetJournalPath() {
   journal_path_.clear();
+  journal_probe_ = {};
   if (InMemory()) return;
   // Beside the data file under its on-disk spelling: checking for a journal is then one stat.
   const std::string data = platform::ResolveFileName(data_file_.FileName());
   const size_t dot = data.size() >= kDataExtension.size() ? data.size() - kDataExtension.size() : 0;
   journal_path_ = data.substr(0, dot) + std::string(kJournalExtension);
+  journal_probe_ = platform::TFileProbe(journal_path_);
 }
 
 void TDataTable::SetCapture(bool on) {
@@ -196,7 +198,7 @@ bool TDataTable::RecoverFoundJournal() {
 
 bool TDataTable::JournalFound() const {
   return !journal_path_.empty() && !read_only_ && files_open_ &&
-         (journal_pending_ || platform::WholeFileExists(journal_path_));
+         (journal_pending_ || journal_probe_.Exists());
 }
 
 bool TDataTable::RecoverJournal() {

@@ -215,7 +215,8 @@ std::unique_ptr<TDataCursor> MakeLiveResult(TQueryPlan& plan, TExpTokenStack& po
       source.Cursor->SetIndexNumber(plan.LiveIndex);
   }
   source.LiveResult = source.Cursor->LiveResult();
-  source.Cursor->SetToBegin();
+  // A range just set leaves a cursor that stood on no record before its first record already.
+  if (!ranged || !source.Cursor->AtBof()) source.Cursor->SetToBegin();
   // The filters now belong to the caller's cursor.
   plan.InstalledFilters.clear();
   std::unique_ptr<TDataCursor> result = std::move(source.Cursor);

@@ -440,6 +440,27 @@ int64_t TBTree::LeavesBefore(TPage* leaf) {
   return total;
 }
 
+namespace {
+
+// The number of leading entries of page that "before" holds for (they are in order, so it
+// holds for a prefix).
+template <typename Before>
+int PrefixBefore(const TPage* page, Before before) {
+  int low = 0;
+  int high = page->Count();
+  while (low < high) {
+    const int mid = (low + high) / 2;
+    if (before(page->Key(mid))) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
 int64_t TBTree::CountBefore(const uint8_t* key, size_t length, bool inclusive) {
   if (Empty()) return 0;
   if (length == 0 || length > KeyLength()) length = KeyLength();
@@ -452,17 +473,7 @@ int64_t TBTree::CountBefore(const uint8_t* key, size_t length, bool inclusive) {
   };
   for (int level = 0;; ++level) {
     TPage* page = Fetch(n, level);
-    // Entries are in order, so "before" holds for a prefix of them: find its length.
-    int low = 0;
-    int high = page->Count();
-    while (low < high) {
-      const int mid = (low + high) / 2;
-      if (before(page->Key(mid))) {
-        low = mid + 1;
-      } else {
-        high = mid;
-      }
-    }
+    const int low = PrefixBefore(page, before);
     if (page->IsLeaf()) {
       rank += low;
       if (!counts) rank += LeavesBefore(page);
@@ -476,6 +487,44 @@ int64_t TBTree::CountBefore(const uint8_t* key, size_t length, bool inclusive) {
   }
   file_.TrimPages();
   return rank;
+}
+
+void TBTree::CountBeforeBoth(const uint8_t* low, const uint8_t* high, int64_t& belowLow,
+                             int64_t& upToHigh) {
+  belowLow = upToHigh = 0;
+  if (Empty()) return;
+  const size_t length = KeyLength();
+  const bool counts = HasCounts();
+  int32_t lowPage = file_.Descriptor(slot_).RootPage, highPage = lowPage;
+  auto belowKey = [&](const uint8_t* entry) { return Compare(entry, low, length) < 0; };
+  auto upToKey = [&](const uint8_t* entry) { return Compare(entry, high, length) <= 0; };
+  // One level for one key: the entries before it on page, and the child it goes down to.
+  auto step = [&](TPage* page, int prefix, int64_t& rank, int32_t& next) {
+    if (page->IsLeaf()) {
+      rank += prefix;
+      if (!counts) rank += LeavesBefore(page);
+      return;
+    }
+    const int child = prefix > 0 ? prefix - 1 : 0;
+    if (counts) {
+      for (int i = 0; i < child; ++i) rank += page->SubtreeCount(i);
+    }
+    next = page->Reference(child);
+  };
+  // Leaves are all at one depth, so both descents reach theirs at the same level.
+  for (int level = 0;; ++level) {
+    TPage* page = Fetch(lowPage, level);
+    const bool leaf = page->IsLeaf();
+    int32_t nextLow = 0, nextHigh = 0;
+    step(page, PrefixBefore(page, belowKey), belowLow, nextLow);
+    TPage* other = highPage == lowPage ? page : Fetch(highPage, level);
+    if (other->IsLeaf() != leaf) file_.RaiseIndexCorrupt(slot_, "leaves at different depths");
+    step(other, PrefixBefore(other, upToKey), upToHigh, nextHigh);
+    if (leaf) break;
+    lowPage = nextLow;
+    highPage = nextHigh;
+  }
+  file_.TrimPages();
 }
 
 int64_t TBTree::CountRange(const uint8_t* low, bool lowInclusive, const uint8_t* high,
@@ -500,7 +549,7 @@ int64_t TBTree::Count() {
   return total;
 }
 
-bool TBTree::EntryAtRank(int64_t rank, IndexKey& key, int32_t& recordNumber) {
+bool TBTree::EntryAtRank(int64_t rank, IndexKey& key, int32_t& recordNumber, TLeafPlace* leaf) {
   if (Empty() || rank < 0) return false;
   int32_t n = file_.Descriptor(slot_).RootPage;
   TPage* page = nullptr;
@@ -536,6 +585,10 @@ bool TBTree::EntryAtRank(int64_t rank, IndexKey& key, int32_t& recordNumber) {
   key.Reset(KeyLength());
   std::memcpy(key.data(), page->Key(pos), KeyLength());
   recordNumber = page->Reference(pos);
+  if (leaf != nullptr) {
+    leaf->Page = static_cast<int32_t>(page->Number());
+    leaf->Position = pos;
+  }
   file_.TrimPages();
   return true;
 }

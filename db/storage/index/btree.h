@@ -61,13 +61,22 @@ class TBTree {
   // Number of entries whose first length bytes (0: all) compare below key, or below or equal
   // with inclusive.
   int64_t CountBefore(const uint8_t* key, size_t length, bool inclusive);
+  // CountBefore(low, 0, false) and CountBefore(high, 0, true) in one descent while the two
+  // keys lead to the same pages (a range of one key never parts).
+  void CountBeforeBoth(const uint8_t* low, const uint8_t* high, int64_t& belowLow,
+                       int64_t& upToHigh);
   // Number of entries from low to high (each bound inclusive or not).
   int64_t CountRange(const uint8_t* low, bool lowInclusive, const uint8_t* high, bool highInclusive,
                      size_t length = 0);
   // All entries.
   int64_t Count();
-  // The entry at 0-based rank; false when rank is out of range.
-  bool EntryAtRank(int64_t rank, IndexKey& key, int32_t& recordNumber);
+  // The entry at 0-based rank; false when rank is out of range. leaf, when given, receives the
+  // leaf page and the position on it.
+  struct TLeafPlace {
+    int32_t Page = 0;
+    int Position = 0;
+  };
+  bool EntryAtRank(int64_t rank, IndexKey& key, int32_t& recordNumber, TLeafPlace* leaf = nullptr);
 
  private:
   // Records a completed insertion or deletion in the index file's key journal, if any.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
@@ -221,8 +222,13 @@ class TModelRun {
     for (size_t r = 0; r < sorted.size(); r += 1 + random_() % 8) {
       IndexKey key;
       int32_t record = 0;
-      ASSERT_TRUE(tree_->EntryAtRank(static_cast<int64_t>(r), key, record));
+      TBTree::TLeafPlace place;
+      ASSERT_TRUE(tree_->EntryAtRank(static_cast<int64_t>(r), key, record, &place));
       ASSERT_EQ(Bytes(key.data(), key.data() + key.Length), sorted[r].bytes) << "rank " << r;
+      const TPage* leaf = table_.file.FetchPage(1, place.Page);
+      ASSERT_TRUE(leaf->IsLeaf());
+      ASSERT_LT(place.Position, leaf->Count());
+      ASSERT_EQ(std::memcmp(leaf->Key(place.Position), key.data(), key.Length), 0) << "rank " << r;
     }
     for (size_t i = 0; i < sorted.size(); ++i) {
       ASSERT_NO_FATAL_FAILURE(CheckFind(sorted, Beside(sorted[i], i)));
@@ -243,6 +249,13 @@ class TModelRun {
           (std::upper_bound(sorted.begin(), sorted.end(), high, order) - sorted.begin()) -
           (std::lower_bound(sorted.begin(), sorted.end(), low, order) - sorted.begin());
       ASSERT_EQ(tree_->CountRange(low.bytes.data(), true, high.bytes.data(), true), expected);
+      // Both counts in one descent: for one key, for keys apart, and for keys out of order.
+      for (const auto& [a, b] : {std::pair{&probe, &probe}, {&low, &high}, {&high, &low}}) {
+        int64_t belowA = -1, upToB = -1;
+        tree_->CountBeforeBoth(a->bytes.data(), b->bytes.data(), belowA, upToB);
+        ASSERT_EQ(belowA, tree_->CountBefore(a->bytes.data(), 0, false));
+        ASSERT_EQ(upToB, tree_->CountBefore(b->bytes.data(), 0, true));
+      }
     }
   }
 
