@@ -28,6 +28,7 @@
 //       rows: the temporary table goes away unread.
 //   (3) The record buffer is not kept while rows are pending: nothing reads it before the
 //       table does, and MaterializePendingRows loads the current record.
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -37,38 +38,95 @@
 #include "db/storage/index/index_header.h"
 #include "db/storage/le_codec.h"
 
+namespace {
+
+// Rows a source hands out per block: 64 KiB of them.
+uint32_t WindowRows(uint32_t size) {
+  return std::max<uint32_t>(1, (uint32_t{1} << 16) / std::max<uint32_t>(size, 1));
+}
+
+}  // namespace
+
+bool TDataCursor::ServesPendingRows(size_t count) {
+  TDataFile& data = table_->DataFile();
+  return exclusive_ && !shares_exclusive_ && temporary_ && !read_only_ &&
+         table_->OpenCount() == 1 && record_order_ && !range_active_ && filters_.empty() &&
+         computed_trees_.empty() && !has_validity_checks_ && !SuppressAutoInc() &&
+         !table_->HasBlobFile() && KeySlots().Count == 0 &&
+         table_->IndexFile().Descriptor(kTextSlot).FieldCount == 0 && !table_->InTransaction() &&
+         data.RecordCount() == 0 && read_depth_ == 0 && !view_stale_ &&
+         count <= static_cast<size_t>(std::numeric_limits<int32_t>::max() - data.LastRowId());
+}
+
+void TDataCursor::NumberPendingRows(uint8_t* rows, size_t count, uint32_t first) const {
+  const int32_t lastRowId = table_->DataFile().LastRowId();
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t* row = rows + i * stored_size_;
+    const uint32_t number = first + static_cast<uint32_t>(i);
+    row[0] = 0;
+    PutU32(row + 1, number);
+    PutI32(row + kRowIdOffset, lastRowId + static_cast<int32_t>(number));
+  }
+}
+
 void TDataCursor::SetPendingRows(std::vector<uint8_t> rows, size_t count) {
   if (!Opened()) Raise(VUZODE_NOCURRREC);
   if (remote_open_) RaiseNotRemote();
   if (rows.size() != count * stored_size_) Raise(VUZODE_OUTOFRANGE, {}, "pending rows");
   MaterializePendingRows();
-  TDataFile& data = table_->DataFile();
-  const bool servable =
-      exclusive_ && !shares_exclusive_ && temporary_ && !read_only_ && table_->OpenCount() == 1 &&
-      record_order_ && !range_active_ && filters_.empty() && computed_trees_.empty() &&
-      !has_validity_checks_ && !SuppressAutoInc() && !table_->HasBlobFile() &&
-      KeySlots().Count == 0 && table_->IndexFile().Descriptor(kTextSlot).FieldCount == 0 &&
-      !table_->InTransaction() && data.RecordCount() == 0 && read_depth_ == 0 && !view_stale_ &&
-      count <= static_cast<size_t>(std::numeric_limits<int32_t>::max() - data.LastRowId());
-  if (!servable) {
+  if (!ServesPendingRows(count)) {
     // The table takes the rows now, as a result's rows always were.
     for (size_t i = 0; i < count; ++i) AppendRecord(rows.data() + i * stored_size_, false);
     Refresh();
     SetToBegin();
     return;
   }
-  // The headers the appends give: active, numbered from 1, the row ids after the last one.
-  const int32_t lastRowId = data.LastRowId();
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t* row = rows.data() + i * stored_size_;
-    row[0] = 0;
-    PutU32(row + 1, static_cast<uint32_t>(i + 1));
-    PutI32(row + kRowIdOffset, lastRowId + static_cast<int32_t>(i + 1));
-  }
+  NumberPendingRows(rows.data(), count, 1);
   pending_rows_ = std::move(rows);
   pending_count_ = static_cast<uint32_t>(count);
+  pending_first_ = 1;
+  pending_window_ = pending_count_;
   pending_ = true;
   PendingSetToBegin();
+}
+
+void TDataCursor::SetPendingSource(std::unique_ptr<TPendingRowSource> source, size_t count) {
+  if (!Opened()) Raise(VUZODE_NOCURRREC);
+  if (remote_open_) RaiseNotRemote();
+  MaterializePendingRows();
+  pending_source_ = std::move(source);
+  pending_count_ = static_cast<uint32_t>(count);
+  pending_first_ = 1;
+  pending_window_ = 0;
+  pending_rows_.clear();
+  pending_ = true;
+  if (!ServesPendingRows(count)) {
+    // The table takes the rows now.
+    MaterializePendingRows();
+    Refresh();
+    SetToBegin();
+    return;
+  }
+  PendingSetToBegin();
+}
+
+const uint8_t* TDataCursor::PendingRow(uint32_t n) {
+  if (!pending_source_) return pending_rows_.data() + static_cast<size_t>(n - 1) * stored_size_;
+  if (n < pending_first_) {
+    pending_source_->Restart();
+    pending_first_ = 1;
+    pending_window_ = 0;
+  }
+  const uint32_t window = WindowRows(stored_size_);
+  while (n >= pending_first_ + pending_window_) {
+    pending_first_ += pending_window_;
+    pending_rows_.resize(static_cast<size_t>(window) * stored_size_);
+    pending_window_ = pending_source_->Next(pending_rows_.data(), window);
+    // The source promised pending_count_ rows.
+    if (pending_window_ == 0) Raise(VUZODE_READERR, {}, "fewer result rows than counted");
+    NumberPendingRows(pending_rows_.data(), pending_window_, pending_first_);
+  }
+  return pending_rows_.data() + static_cast<size_t>(n - pending_first_) * stored_size_;
 }
 
 void TDataCursor::MaterializePendingRows() {
@@ -76,10 +134,13 @@ void TDataCursor::MaterializePendingRows() {
   // Taken out first: the appends and the refresh below run as operations of a cursor without
   // pending rows.
   pending_ = false;
-  const std::vector<uint8_t> rows = std::move(pending_rows_);
+  std::vector<uint8_t> rows = std::move(pending_rows_);
   pending_rows_.clear();
+  const std::unique_ptr<TPendingRowSource> source = std::move(pending_source_);
   const uint32_t count = pending_count_;
   pending_count_ = 0;
+  pending_first_ = 1;
+  pending_window_ = 0;
   const uint32_t record = current_record_;
   const int64_t logical = logical_;
   const bool bof = bof_;
@@ -88,8 +149,28 @@ void TDataCursor::MaterializePendingRows() {
   const bool suppress = suppress_auto_inc_;
   suppress_auto_inc_ = false;
   try {
-    for (uint32_t i = 0; i < count; ++i) {
-      AppendRecord(rows.data() + static_cast<size_t>(i) * stored_size_, false);
+    if (source) {
+      // From the first row, a block at a time; written out every megabyte outside a
+      // transaction, so the table's cache never holds more than that of them.
+      source->Restart();
+      const uint32_t window = WindowRows(stored_size_);
+      const uint32_t flushEvery =
+          std::max<uint32_t>(1, (uint32_t{1} << 20) / (window * stored_size_));
+      rows.resize(static_cast<size_t>(window) * stored_size_);
+      uint32_t appended = 0;
+      for (uint32_t block = 1; appended < count; ++block) {
+        const uint32_t got = source->Next(rows.data(), std::min(window, count - appended));
+        if (got == 0) Raise(VUZODE_READERR, {}, "fewer result rows than counted");
+        for (uint32_t i = 0; i < got; ++i) {
+          AppendRecord(rows.data() + static_cast<size_t>(i) * stored_size_, false);
+        }
+        appended += got;
+        if (block % flushEvery == 0 && !table_->InTransaction()) table_->FlushBuffers(true);
+      }
+    } else {
+      for (uint32_t i = 0; i < count; ++i) {
+        AppendRecord(rows.data() + static_cast<size_t>(i) * stored_size_, false);
+      }
     }
     // The rows were the table's before the transaction it joined since (none when they were
     // handed over): written through, as the transaction's start writes an exclusive table, so
@@ -115,7 +196,10 @@ void TDataCursor::DropPendingRows() {
   pending_ = false;
   pending_rows_.clear();
   pending_rows_.shrink_to_fit();
+  pending_source_.reset();
   pending_count_ = 0;
+  pending_first_ = 1;
+  pending_window_ = 0;
 }
 
 // The moves below mirror GoFirst, GoLast, Step and their callers in record order over a view
@@ -162,11 +246,9 @@ bool TDataCursor::PendingStep(bool forward) {
   return false;
 }
 
-void TDataCursor::PendingCopyOut(uint8_t* buffer) const {
+void TDataCursor::PendingCopyOut(uint8_t* buffer) {
   if (buffer == nullptr) return;
-  std::memcpy(buffer,
-              pending_rows_.data() + static_cast<size_t>(current_record_ - 1) * stored_size_,
-              record_size_);
+  std::memcpy(buffer, PendingRow(current_record_), record_size_);
 }
 
 void TDataCursor::PendingSetToBegin() {

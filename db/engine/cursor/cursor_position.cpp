@@ -346,7 +346,8 @@ void TDataCursor::SetToEnd() {
     remote_->SetToEnd();
     return FollowRemote();
   }
-  if (pending_) return PendingSetToEnd();
+  // Rows from a source are served forward only: the table takes them first (the bracket).
+  if (pending_ && !pending_source_) return PendingSetToEnd();
   Reading([&] {
     GoLast();
     if (!(bof_ && eof_)) StandAfterLast(record_order_ ? ViewCount() : LastPosition());
@@ -400,7 +401,7 @@ bool TDataCursor::SetToRecNo(uint32_t n) {
     FollowRemote();
     return !bof_ && !eof_ && RecordNumber() == n;
   }
-  if (pending_) return PendingSetToRecNo(n);
+  if (pending_ && !pending_source_) return PendingSetToRecNo(n);
   return Reading([&] {
     bool on = false;
     const uint32_t count = ViewCount();

@@ -442,7 +442,7 @@ inline uint16_t TDataCursor::MoveAndReadOnce(bool forward, uint8_t* buffer) {
 
 uint16_t TDataCursor::MoveAndRead(bool forward, uint8_t* buffer) {
   if (remote_open_) return RemoteRead(forward ? 1 : -1, buffer, false);
-  if (pending_) return PendingMoveAndRead(forward, buffer);
+  if (pending_ && (forward || !pending_source_)) return PendingMoveAndRead(forward, buffer);
   return Reading([&] { return MoveAndReadOnce(forward, buffer); });
 }
 

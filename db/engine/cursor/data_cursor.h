@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "db/bitmaps/records_bitmap.h"
+#include "db/engine/cursor/pending_row_source.h"
 #include "db/engine/filter/filter.h"
 #include "db/engine/table/data_table.h"
 #include "db/engine/table/table_definition.h"
@@ -135,6 +136,12 @@ class TDataCursor {
   // Either way the cursor is then before the first row. Raises VUZODE_OUTOFRANGE when rows is not
   // count records.
   void SetPendingRows(std::vector<uint8_t> rows, size_t count);
+  // As SetPendingRows for count rows that source gives in order. Forward reads (SetToBegin,
+  // GetNextRecord, ReadRecordBlock), GetCurRecord without lock and RecordCount are served
+  // from it a block at a time, so the rows need not fit in memory; every other operation,
+  // the backward and positional moves included, appends them first (from the first row on).
+  // A cursor that cannot serve them appends them at once.
+  void SetPendingSource(std::unique_ptr<TPendingRowSource> source, size_t count);
   bool HasPendingRows() const { return pending_; }
   // Appends the pending rows to the table, as separate appends without repositioning and a
   // refresh would, and puts the cursor back on the same record (or before the first, after
@@ -495,7 +502,14 @@ class TDataCursor {
   void PendingGoFirst();
   void PendingGoLast();
   bool PendingStep(bool forward);
-  void PendingCopyOut(uint8_t* buffer) const;
+  void PendingCopyOut(uint8_t* buffer);
+  // The image of pending row n (1-based), read from the source up to it when it has one.
+  const uint8_t* PendingRow(uint32_t n);
+  // Whether this cursor may serve pending rows (see SetPendingRows).
+  bool ServesPendingRows(size_t count);
+  // Gives row headers as the appends would: active, numbered from first, row ids after the
+  // table's last one.
+  void NumberPendingRows(uint8_t* rows, size_t count, uint32_t first) const;
   void PendingSetToBegin();
   void PendingSetToEnd();
   bool PendingSetToRecNo(uint32_t n);
@@ -789,4 +803,9 @@ class TDataCursor {
   bool pending_ = false;
   std::vector<uint8_t> pending_rows_;
   uint32_t pending_count_ = 0;
+  // With a source, pending_rows_ holds its rows pending_first_ .. pending_first_ +
+  // pending_window_ - 1 only.
+  std::unique_ptr<TPendingRowSource> pending_source_;
+  uint32_t pending_first_ = 1;
+  uint32_t pending_window_ = 0;
 };

@@ -215,7 +215,8 @@ std::unique_ptr<TDataCursor> MakeResultCursor(TQueryStatement& statement, TDataQ
   if (plan.Spill && !named) {
     // The rows went to the result table itself when they passed the memory budget.
     std::unique_ptr<TDataCursor> cursor = std::move(plan.Spill);
-    cursor->Refresh();
+    // Rows still pending (a merge read as it goes) are the table's view already.
+    if (!cursor->HasPendingRows()) cursor->Refresh();
     cursor->SetToBegin();
     return cursor;
   }

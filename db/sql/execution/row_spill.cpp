@@ -7,14 +7,13 @@
 
 #include "db/engine/session/data_directory.h"
 #include "db/engine/session/data_session.h"
+#include "db/sql/execution/merged_runs.h"
 #include "db/sql/execution/row_collector.h"
 #include "db/sql/execution/sql_failure.h"
 #include "db/storage/sort/record_sort.h"
 
 namespace {
 
-// Bytes of run entries read ahead for all runs of a merge together.
-constexpr size_t kMergeBufferBytes = size_t{4} << 20;
 // Rows of a run written with one append.
 constexpr size_t kRunAppendRows = 65536;
 
@@ -39,6 +38,8 @@ void WriteRun(TQueryPlan& plan) {
 }  // namespace
 
 void SpillRows(TQueryPlan& plan) {
+  // Nothing to add to rows still pending (a merge read as it goes): they stay pending.
+  if (plan.Spill && plan.RowCount() == 0 && plan.Spill->HasPendingRows()) return;
   if (!plan.Spill) {
     if (!plan.MakeSpill) SqlFail("Internal error: no table for the rows past the memory budget");
     plan.Spill = plan.MakeSpill();
@@ -80,71 +81,21 @@ void AllowOrderedRuns(TQueryPlan& plan) {
 
 void MergeRuns(TQueryPlan& plan) {
   if (!plan.Runs) return;
-  std::unique_ptr<TRunFile> runs = std::move(plan.Runs);
   // The last rows are the last run, merged from memory.
   SortRows(plan, plan.OrderColumns, plan.OrderDescending, plan.Query->OrderByNoCase);
-  const size_t size = plan.RecordSize;
-  struct TSource {
-    std::vector<uint8_t> Entries;
-    uint32_t Read = 0;  // entries of the run read so far
-    uint32_t Count = 0;
-    uint32_t Next = 0;
-    const uint8_t* Head = nullptr;
-  };
-  const size_t fileRuns = runs->RunCount();
-  std::vector<TSource> sources(fileRuns + 1);
-  const auto share = static_cast<uint32_t>(
-      std::max<size_t>(1, kMergeBufferBytes / std::max<size_t>(1, size) / (fileRuns + 1)));
-  // Makes source s's head its next entry; false when it has none left.
-  const auto advance = [&](size_t s) {
-    TSource& source = sources[s];
-    if (s == fileRuns) {
-      source.Head = source.Next < plan.RowCount() ? plan.Rows.data() + source.Next * size : nullptr;
-      ++source.Next;
-      return source.Head != nullptr;
-    }
-    if (source.Next == source.Count) {
-      source.Entries.resize(size_t{share} * size);
-      source.Count = runs->Read(s, source.Read, source.Entries.data(), share);
-      source.Read += source.Count;
-      source.Next = 0;
-      if (source.Count == 0) {
-        source.Head = nullptr;
-        return false;
-      }
-    }
-    source.Head = source.Entries.data() + size_t{source.Next++} * size;
-    return true;
-  };
-  const bool noCase = plan.Query->OrderByNoCase;
-  // A heap of sources by (head row, source number): equal rows leave the earlier run first.
-  const auto after = [&](size_t a, size_t b) {
-    const int order = CompareOnColumns(plan, sources[a].Head, sources[b].Head, plan.OrderColumns,
-                                       plan.OrderDescending, noCase);
-    return order != 0 ? order > 0 : a > b;
-  };
-  std::vector<size_t> heap;
-  for (size_t s = 0; s <= fileRuns; ++s)
-    if (advance(s)) heap.push_back(s);
-  std::make_heap(heap.begin(), heap.end(), after);
-  plan.Spill = plan.MakeSpill();
-  TDataCursor& table = *plan.Spill;
-  // Written out a megabyte at a time, so the table's cache never holds a whole run.
-  const size_t step = std::max<size_t>(1, (size_t{1} << 20) / std::max<size_t>(size, 1));
-  size_t written = 0;
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), after);
-    const size_t s = heap.back();
-    table.AppendRecord(const_cast<uint8_t*>(sources[s].Head), false);
-    if (++written % step == 0) WriteOut(table);
-    if (advance(s))
-      std::push_heap(heap.begin(), heap.end(), after);
-    else
-      heap.pop_back();
-  }
+  std::vector<TMergedRuns::TKey> keys;
+  for (size_t i = 0; i < plan.OrderColumns.size(); ++i)
+    keys.push_back({plan.Fields[plan.OrderColumns[i]],
+                    i < plan.OrderDescending.size() && plan.OrderDescending[i]});
+  const TCompareOptions options{plan.Query->OrderByNoCase, plan.LanguageId, plan.SortId};
+  auto merged = std::make_unique<TMergedRuns>(std::move(plan.Runs), std::move(plan.Rows),
+                                              plan.RecordSize, std::move(keys), options);
+  plan.Runs.reset();
   plan.Rows.clear();
-  WriteOut(table);
-  runs->Remove();
+  const uint64_t count = merged->Count();
+  // The result's cursor merges as it reads (or its table takes the rows when it cannot).
+  plan.Spill = plan.MakeSpill();
+  plan.Spill->SetPendingSource(std::move(merged), count);
   plan.SpillOrdered = true;
 }
 

@@ -1,11 +1,13 @@
-// Pending rows: a result cursor that serves its rows from memory against one whose table took
-// the same rows at once (appends and a refresh, as results were always made). Random row sets,
+// Pending rows: a result cursor that serves its rows from memory (or from a source, read as it
+// goes) against one whose table took the same rows at once (appends and a refresh, as results
+// were always made). Random row sets,
 // none and one row among them, in memory and on disk, walked by random sequences of the served
 // reads; operations that need the table (a bookmark round trip, a filter, record changes, a
 // clone, a locked read, a rolled back transaction, the table itself) come in at random points,
 // after which both cursors must still agree on every answer, record image and position.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -14,12 +16,15 @@
 namespace engine_test {
 namespace {
 
-// An exclusive temporary table, created and opened as a result table is.
+// An exclusive temporary table, created and opened as a result table is. Wide rows (2 KB)
+// make a source's blocks a few dozen rows, so walks cross them.
 std::unique_ptr<TDataCursor> OpenResult(TDataDirectory& directory, bool memory,
-                                        const std::string& name) {
+                                        const std::string& name, bool wide) {
   TTableDefinition d;
   d.Fields = {MakeField(1, "N", kFieldInteger), MakeField(2, "S", kFieldString, 11),
               MakeField(3, "F", kFieldFloat)};
+  for (uint16_t i = 4; wide && i < 12; ++i)
+    d.Fields.push_back(MakeField(i, "W" + std::to_string(i), kFieldString, 250));
   auto c = std::make_unique<TDataCursor>(directory);
   c->SetInMemory(memory);
   c->SetExclusive(true);
@@ -30,6 +35,25 @@ std::unique_ptr<TDataCursor> OpenResult(TDataDirectory& directory, bool memory,
   c->OpenCursor();
   return c;
 }
+
+// Rows handed out from memory a block at a time, as a merge of runs hands them.
+class TVectorSource : public TPendingRowSource {
+ public:
+  TVectorSource(std::vector<uint8_t> rows, size_t size) : rows_(std::move(rows)), size_(size) {}
+  void Restart() override { next_ = 0; }
+  uint32_t Next(uint8_t* rows, uint32_t count) override {
+    const size_t left = (rows_.size() - next_) / size_;
+    const size_t n = std::min<size_t>(count, left);
+    std::memcpy(rows, rows_.data() + next_, n * size_);
+    next_ += n * size_;
+    return static_cast<uint32_t>(n);
+  }
+
+ private:
+  std::vector<uint8_t> rows_;
+  size_t size_;
+  size_t next_ = 0;
+};
 
 // One operation on a cursor: its answer, and what it read into the buffer.
 using TStep = std::function<int64_t(TDataCursor&, std::vector<uint8_t>&)>;
@@ -66,19 +90,20 @@ class PendingRowsTest : public testing::Test {
     ASSERT_EQ(a_->RecordNumber(), b_->RecordNumber()) << trace_;
   }
 
-  // A served read, chosen at random.
-  void ServedStep(uint32_t rows) {
+  // A served read, chosen at random; with forward, mostly one a source serves (the first five
+  // or the last: begin, next, next unread, current, count, block) so its rows stay pending.
+  void ServedStep(uint32_t rows, bool forward) {
     const uint32_t n = static_cast<uint32_t>(random_() % (rows + 3));
     const uint32_t block = static_cast<uint32_t>(random_() % 9);
     const std::pair<std::string, TStep> steps[] = {
         {"begin", [](TDataCursor& c, auto&) { return c.SetToBegin(), 0; }},
-        {"end", [](TDataCursor& c, auto&) { return c.SetToEnd(), 0; }},
         {"next", [](TDataCursor& c, auto& b) { return c.GetNextRecord(b.data()); }},
-        {"prior", [](TDataCursor& c, auto& b) { return c.GetPriorRecord(b.data()); }},
         {"next unread", [](TDataCursor& c, auto&) { return c.GetNextRecord(nullptr); }},
-        {"prior unread", [](TDataCursor& c, auto&) { return c.GetPriorRecord(nullptr); }},
         {"current", [](TDataCursor& c, auto& b) { return c.GetCurRecord(b.data()); }},
         {"count", [](TDataCursor& c, auto&) { return c.RecordCount(); }},
+        {"end", [](TDataCursor& c, auto&) { return c.SetToEnd(), 0; }},
+        {"prior", [](TDataCursor& c, auto& b) { return c.GetPriorRecord(b.data()); }},
+        {"prior unread", [](TDataCursor& c, auto&) { return c.GetPriorRecord(nullptr); }},
         {"recno " + std::to_string(n), [n](TDataCursor& c, auto&) { return c.SetToRecNo(n); }},
         {"block",
          [block](TDataCursor& c, auto& b) {
@@ -86,7 +111,11 @@ class PendingRowsTest : public testing::Test {
            return c.ReadRecordBlock(count, b.data()) * 100 + count;
          }},
     };
-    const auto& [name, step] = steps[random_() % std::size(steps)];
+    size_t pick = random_() % std::size(steps);
+    // Forward walks start over now and then only, so they cross a source's blocks.
+    if (forward && random_() % 10 != 0)
+      pick = random_() % 30 == 0 ? 0 : pick % 5 == 0 ? std::size(steps) - 1 : pick % 5;
+    const auto& [name, step] = steps[pick];
     Both(name, step);
   }
 
@@ -164,8 +193,9 @@ TEST_F(PendingRowsTest, ServedReadsMatchTheTableBeforeAndAfterItTakesTheRows) {
     const uint32_t rows = pick < 2   ? pick
                           : pick < 8 ? 2 + static_cast<uint32_t>(random_() % 30)
                                      : static_cast<uint32_t>(random_() % 3000);
-    a_ = OpenResult(*directory_, inMemory, "PENDING");
-    b_ = OpenResult(*directory_, inMemory, "APPENDED");
+    const bool fromSource = round % 2 == 0, wide = fromSource && round % 4 == 0;
+    a_ = OpenResult(*directory_, inMemory, "PENDING", wide);
+    b_ = OpenResult(*directory_, inMemory, "APPENDED", wide);
     filters_ = false;
     trace_ = "rows " + std::to_string(rows) + (inMemory ? " memory: " : " disk: ");
     std::vector<uint8_t> all;
@@ -176,12 +206,17 @@ TEST_F(PendingRowsTest, ServedReadsMatchTheTableBeforeAndAfterItTakesTheRows) {
     }
     b_->Refresh();
     b_->SetToBegin();
-    a_->SetPendingRows(all, rows);
+    trace_ += fromSource ? (wide ? "wide source: " : "source: ") : "";
+    if (fromSource) {
+      a_->SetPendingSource(std::make_unique<TVectorSource>(all, a_->RecordSize()), rows);
+    } else {
+      a_->SetPendingRows(all, rows);
+    }
     ASSERT_TRUE(a_->HasPendingRows());
-    const int steps = static_cast<int>(random_() % 40);
+    const int steps = static_cast<int>(random_() % (wide ? 200 : 40));
     for (int step = 0; step < steps && !HasFatalFailure(); ++step) {
-      if (random_() % 10 != 0) {
-        ServedStep(rows);
+      if (random_() % (wide ? 100 : 10) != 0) {
+        ServedStep(rows, fromSource);
         continue;
       }
       materialized += a_->HasPendingRows();

@@ -1,8 +1,9 @@
 // ORDER BY, GROUP BY and DISTINCT over a table several times the session's memory budget, each
 // run in a child process of its own whose peak memory is measured (the rusage of the waited
 // child), and whose rows are checked while they are read: in order, all of them, the right
-// group counts and sums. The table's size comes from PEBRIO_SQL_MEMORY_MB (100, a quarter in
-// the sanitizer build, where the peak is not checked: its shadow memory dwarfs the budget).
+// group counts and sums; the ordered rows also after a move back. The table's size comes from
+// PEBRIO_SQL_MEMORY_MB (100, a quarter in the sanitizer build, where the peak is not checked: its
+// shadow memory dwarfs the budget).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -94,7 +95,14 @@ TEST(BoundedMemory, LargeResultsAreOrderedGroupedAndDeduplicatedWithinTheBudget)
          result.SetToBegin();
          while (result.GetNextRecord(buffer.data()) == 0)
            if (IntegerAt(result, buffer, 1) != expected++) return "out of order";
-         return expected == rows ? "" : "rows missing";
+         if (expected != rows) return "rows missing";
+         // Merged as they were read; moving back makes the table take them all, in order.
+         if (result.GetPriorRecord(buffer.data()) != 0 || IntegerAt(result, buffer, 1) != rows - 1)
+           return "the last row read back is another";
+         if (!result.SetToRecNo(rows / 2) || result.GetCurRecord(buffer.data()) != 0 ||
+             IntegerAt(result, buffer, 1) != rows / 2 - 1)
+           return "the middle row is another";
+         return result.RecordCount() == rows ? "" : "rows missing after the move back";
        }},
       {"SELECT g, COUNT(*), SUM(u) FROM b GROUP BY g",
        [&](TDataCursor& result) -> std::string {
