@@ -150,8 +150,8 @@ void TDataCursor::MaterializePendingRows() {
   suppress_auto_inc_ = false;
   try {
     if (source) {
-      // From the first row, a block at a time; written out every megabyte outside a
-      // transaction, so the table's cache never holds more than that of them.
+      // From the first row, a block at a time, written out every megabyte, so the table's
+      // cache never holds more than that of them.
       source->Restart();
       const uint32_t window = WindowRows(stored_size_);
       const uint32_t flushEvery =
@@ -165,7 +165,7 @@ void TDataCursor::MaterializePendingRows() {
           AppendRecord(rows.data() + static_cast<size_t>(i) * stored_size_, false);
         }
         appended += got;
-        if (block % flushEvery == 0 && !table_->InTransaction()) table_->FlushBuffers(true);
+        if (block % flushEvery == 0) table_->FlushBuffers(true);
       }
     } else {
       for (uint32_t i = 0; i < count; ++i) {
