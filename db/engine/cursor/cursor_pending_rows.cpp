@@ -12,12 +12,16 @@
 //       (a later one must not take them back), the cursor is in record order with no range,
 //       no active filter and no computed field, and pending_rows_ holds pending_count_ record
 //       images of stored_size_ bytes each, their headers (status, number, row id) those the
-//       appends will give them (SetPendingRows).
+//       appends will give them (SetPendingRows). With a source (SetPendingSource) it holds only
+//       the rows pending_first_ .. pending_first_ + pending_window_ - 1, so numbered, and the
+//       source's next row is row pending_first_ + pending_window_.
 //   (2) Every operation that is not served here first calls MaterializePendingRows, directly or
 //       through the read bracket (BeginCursorRead), before it changes the view; the served
 //       ones are SetToBegin, SetToEnd, GetNextRecord, GetPriorRecord, ReadRecordBlock,
 //       GetCurRecord without lock, RecordCount and SetToRecNo (RecordNumber and the inline
-//       getters read the position fields, which are kept). The direct callers are Table(),
+//       getters read the position fields, which are kept); with a source SetToEnd, SetToRecNo
+//       and GetPriorRecord are not served, so that a walk back never merges from the first
+//       again for each step. The direct callers are Table(),
 //       CloneCursor, FlushBuffers, ReadDataHeader, EmptyTable, BackupIndex, RestoreIndex,
 //       SetFieldDescriptors, SetIndexNumber, BeginQueryRead, LockRecord, the record changes
 //       (by position and by number), OpenBlob (the other BLOB calls need a value it opened) and
