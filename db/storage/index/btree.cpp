@@ -473,20 +473,24 @@ int64_t TBTree::CountBefore(const uint8_t* key, size_t length, bool inclusive) {
   };
   for (int level = 0;; ++level) {
     TPage* page = Fetch(n, level);
-    const int low = PrefixBefore(page, before);
-    if (page->IsLeaf()) {
-      rank += low;
-      if (!counts) rank += LeavesBefore(page);
-      break;
-    }
-    const int child = low > 0 ? low - 1 : 0;
-    if (counts) {
-      for (int i = 0; i < child; ++i) rank += page->SubtreeCount(i);
-    }
-    n = page->Reference(child);
+    if (CountStep(page, PrefixBefore(page, before), counts, rank, n)) break;
   }
   file_.TrimPages();
   return rank;
+}
+
+bool TBTree::CountStep(TPage* page, int prefix, bool counts, int64_t& rank, int32_t& next) {
+  if (page->IsLeaf()) {
+    rank += prefix;
+    if (!counts) rank += LeavesBefore(page);
+    return true;
+  }
+  const int child = prefix > 0 ? prefix - 1 : 0;
+  if (counts) {
+    for (int i = 0; i < child; ++i) rank += page->SubtreeCount(i);
+  }
+  next = page->Reference(child);
+  return false;
 }
 
 void TBTree::CountBeforeBoth(const uint8_t* low, const uint8_t* high, int64_t& belowLow,
@@ -498,31 +502,15 @@ void TBTree::CountBeforeBoth(const uint8_t* low, const uint8_t* high, int64_t& b
   int32_t lowPage = file_.Descriptor(slot_).RootPage, highPage = lowPage;
   auto belowKey = [&](const uint8_t* entry) { return Compare(entry, low, length) < 0; };
   auto upToKey = [&](const uint8_t* entry) { return Compare(entry, high, length) <= 0; };
-  // One level for one key: the entries before it on page, and the child it goes down to.
-  auto step = [&](TPage* page, int prefix, int64_t& rank, int32_t& next) {
-    if (page->IsLeaf()) {
-      rank += prefix;
-      if (!counts) rank += LeavesBefore(page);
-      return;
-    }
-    const int child = prefix > 0 ? prefix - 1 : 0;
-    if (counts) {
-      for (int i = 0; i < child; ++i) rank += page->SubtreeCount(i);
-    }
-    next = page->Reference(child);
-  };
   // Leaves are all at one depth, so both descents reach theirs at the same level.
   for (int level = 0;; ++level) {
     TPage* page = Fetch(lowPage, level);
-    const bool leaf = page->IsLeaf();
-    int32_t nextLow = 0, nextHigh = 0;
-    step(page, PrefixBefore(page, belowKey), belowLow, nextLow);
+    // Taken before the low key's step sets lowPage to its page on the next level.
     TPage* other = highPage == lowPage ? page : Fetch(highPage, level);
-    if (other->IsLeaf() != leaf) file_.RaiseIndexCorrupt(slot_, "leaves at different depths");
-    step(other, PrefixBefore(other, upToKey), upToHigh, nextHigh);
+    const bool leaf = CountStep(page, PrefixBefore(page, belowKey), counts, belowLow, lowPage);
+    if (CountStep(other, PrefixBefore(other, upToKey), counts, upToHigh, highPage) != leaf)
+      file_.RaiseIndexCorrupt(slot_, "leaves at different depths");
     if (leaf) break;
-    lowPage = nextLow;
-    highPage = nextHigh;
   }
   file_.TrimPages();
 }

@@ -96,6 +96,10 @@ class TBTree {
   bool SearchLeaf(const TPage* leaf, const uint8_t* key, size_t length, int& pos,
                   int low = 0) const;
   int64_t LeavesBefore(TPage* leaf);
+  // One level of a counting descent: adds to rank the entries before the key's place on page,
+  // given the prefix of page's entries that come before the key; true on a leaf, else next is
+  // the child the descent goes down to.
+  bool CountStep(TPage* page, int prefix, bool counts, int64_t& rank, int32_t& next);
   // Moves path from its leaf to the next leaf, at position 0 on every level below the one that
   // advances; false, path unchanged, when the leaf is the last.
   bool StepToNextLeaf(TIndexPath& path);
