@@ -2,7 +2,6 @@
 #include "app/vuzode/field_from_text.h"
 
 #include <charconv>
-#include <limits>
 
 #include "db/expressions/value_conversion.h"
 #include "db/sql/execution/value_compare.h"
@@ -44,27 +43,11 @@ std::string ReasonFor(uint8_t type, std::string_view text) {
 // Stores text, when it is a decimal integer (digits after an optional minus) within the range
 // of f, an integer column, as the conversion would. False, storing nothing, otherwise.
 bool StoreDecimalInteger(const FieldDescriptor& f, std::string_view text, TRecordImage image) {
+  // Dates and times are written otherwise, booleans also as words.
+  const bool plain = f.Type == kFieldSmallInt || f.Type == kFieldWord || f.Type == kFieldInteger ||
+                     f.Type == kFieldInt32 || f.Type == kFieldLargeInt;
   int64_t low = 0, high = 0;
-  switch (f.Type) {
-    case kFieldSmallInt:
-      low = std::numeric_limits<int16_t>::min();
-      high = std::numeric_limits<int16_t>::max();
-      break;
-    case kFieldWord:
-      high = std::numeric_limits<uint16_t>::max();
-      break;
-    case kFieldInteger:
-    case kFieldInt32:
-      low = std::numeric_limits<int32_t>::min();
-      high = std::numeric_limits<int32_t>::max();
-      break;
-    case kFieldLargeInt:
-      low = std::numeric_limits<int64_t>::min();
-      high = std::numeric_limits<int64_t>::max();
-      break;
-    default:
-      return false;
-  }
+  if (!plain || !IntegerFieldRange(f.Type, low, high)) return false;
   int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)

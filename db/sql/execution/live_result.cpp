@@ -2,7 +2,6 @@
 #include "db/sql/execution/live_result.h"
 
 #include <cstring>
-#include <limits>
 
 #include "db/expressions/prepare_filter.h"
 #include "db/expressions/value_conversion.h"
@@ -10,6 +9,7 @@
 #include "db/sql/execution/row_walker.h"
 #include "db/sql/execution/select_prepare.h"
 #include "db/sql/execution/value_compare.h"
+#include "db/storage/data/field_value.h"
 
 namespace {
 
@@ -61,28 +61,6 @@ bool KeyRangeOf(const TQueryPlan& plan, TKeyRange& range) {
   return range.Index >= 0 && (plan.LiveIndex == kRecordOrder || plan.LiveIndex == range.Index);
 }
 
-int64_t LowestOf(uint8_t type) {
-  switch (type) {
-    case kFieldSmallInt:
-      return std::numeric_limits<int16_t>::min();
-    case kFieldLargeInt:
-      return std::numeric_limits<int64_t>::min();
-    default:
-      return std::numeric_limits<int32_t>::min();
-  }
-}
-
-int64_t HighestOf(uint8_t type) {
-  switch (type) {
-    case kFieldSmallInt:
-      return std::numeric_limits<int16_t>::max();
-    case kFieldLargeInt:
-      return std::numeric_limits<int64_t>::max();
-    default:
-      return std::numeric_limits<int32_t>::max();
-  }
-}
-
 // Sets the range on cursor: one key for an equality, else integer bounds. False, with nothing
 // set, when the bounds hold no value (the conditions then go in as filters).
 bool ApplyKeyRange(const TQueryPlan& plan, const TKeyRange& range, TDataCursor& cursor,
@@ -104,7 +82,8 @@ bool ApplyKeyRange(const TQueryPlan& plan, const TKeyRange& range, TDataCursor& 
     cursor.SetRange(false, low.data(), 1, low.data(), 1);
     return true;
   }
-  const int64_t lowest = LowestOf(field.Type), highest = HighestOf(field.Type);
+  int64_t lowest = 0, highest = 0;
+  IntegerFieldRange(field.Type, lowest, highest);  // KeyRangeOf took integer kinds only
   int64_t from = lowest, to = highest;
   bool empty = false;
   for (const auto& [op, tree] : range.Bounds) {

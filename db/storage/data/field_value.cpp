@@ -108,25 +108,36 @@ bool GetFieldInteger(TConstRecordImage image, const FieldDescriptor& field, int6
   return true;
 }
 
-void SetFieldInteger(TRecordImage image, const FieldDescriptor& field, int64_t value) {
-  RequireType(field, IsIntegerType(field.Type));
-  switch (field.Type) {
-    case kFieldBoolean:
-      value = value != 0 ? 1 : 0;
-      break;
+bool IntegerFieldRange(uint8_t type, int64_t& low, int64_t& high) {
+  if (type == kFieldBoolean || !IsIntegerType(type)) return false;
+  switch (type) {
     case kFieldSmallInt:
-      RequireRange(field, value, std::numeric_limits<int16_t>::min(),
-                   std::numeric_limits<int16_t>::max());
+      low = std::numeric_limits<int16_t>::min();
+      high = std::numeric_limits<int16_t>::max();
       break;
     case kFieldWord:
-      RequireRange(field, value, 0, std::numeric_limits<uint16_t>::max());
+      low = 0;
+      high = std::numeric_limits<uint16_t>::max();
       break;
     case kFieldLargeInt:
+      low = std::numeric_limits<int64_t>::min();
+      high = std::numeric_limits<int64_t>::max();
       break;
-    default:
-      RequireRange(field, value, std::numeric_limits<int32_t>::min(),
-                   std::numeric_limits<int32_t>::max());
+    default:  // date, integer, time, 32-bit integer
+      low = std::numeric_limits<int32_t>::min();
+      high = std::numeric_limits<int32_t>::max();
       break;
+  }
+  return true;
+}
+
+void SetFieldInteger(TRecordImage image, const FieldDescriptor& field, int64_t value) {
+  RequireType(field, IsIntegerType(field.Type));
+  int64_t low = 0, high = 0;
+  if (IntegerFieldRange(field.Type, low, high)) {
+    RequireRange(field, value, low, high);
+  } else {
+    value = value != 0 ? 1 : 0;  // the boolean
   }
   uint8_t* p = PrepareValue(image, field);
   switch (field.Type) {

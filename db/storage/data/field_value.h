@@ -34,6 +34,10 @@ bool GetFieldInteger(TConstRecordImage image, const FieldDescriptor& field, int6
 // Raises VUZODE_OUTOFRANGE when value does not fit the type (a boolean takes any value, stored as
 // 0 or 1).
 void SetFieldInteger(TRecordImage image, const FieldDescriptor& field, int64_t value);
+// The values SetFieldInteger takes for type: those of the small integer, the word, the 64-bit
+// integer, or 32 bits (integer, 32-bit integer, date, time). False for the boolean and every
+// type that is not an integer.
+bool IntegerFieldRange(uint8_t type, int64_t& low, int64_t& high);
 
 // Types 7 (float, money) and 11 (timestamp: day number * 86400000 + ms).
 bool GetFieldFloat(TConstRecordImage image, const FieldDescriptor& field, double& value);
