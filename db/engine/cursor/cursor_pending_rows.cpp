@@ -105,9 +105,8 @@ void TDataCursor::SetPendingSource(std::unique_ptr<TPendingRowSource> source, si
   pending_rows_.clear();
   pending_ = true;
   if (!ServesPendingRows(count)) {
-    // The table takes the rows now.
+    // The table takes the rows now (and is refreshed by it).
     MaterializePendingRows();
-    Refresh();
     SetToBegin();
     return;
   }

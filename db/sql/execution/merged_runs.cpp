@@ -12,11 +12,15 @@ constexpr size_t kMergeBufferBytes = size_t{4} << 20;
 }  // namespace
 
 TMergedRuns::TMergedRuns(std::unique_ptr<TRunFile> runs, std::vector<uint8_t> lastRows,
-                         size_t rowSize, std::vector<TKey> keys, TCompareOptions options)
+                         size_t rowSize, std::vector<FieldDescriptor> fields,
+                         std::vector<int> columns, std::vector<bool> descending,
+                         TCompareOptions options)
     : file_(std::move(runs)),
       last_rows_(std::move(lastRows)),
       row_size_(std::max<size_t>(1, rowSize)),
-      keys_(std::move(keys)),
+      fields_(std::move(fields)),
+      columns_(std::move(columns)),
+      descending_(std::move(descending)),
       options_(options) {
   const size_t fileRuns = file_ ? file_->RunCount() : 0;
   share_ =
@@ -32,12 +36,9 @@ uint64_t TMergedRuns::Count() const {
 }
 
 bool TMergedRuns::After(size_t a, size_t b) const {
-  for (const TKey& key : keys_) {
-    int order = CompareFieldValues(key.Field, runs_[a].Head, runs_[b].Head, options_);
-    if (key.Descending) order = -order;
-    if (order != 0) return order > 0;
-  }
-  return a > b;
+  const int order =
+      CompareOnFields(fields_, columns_, descending_, runs_[a].Head, runs_[b].Head, options_);
+  return order != 0 ? order > 0 : a > b;
 }
 
 bool TMergedRuns::Advance(size_t r) {

@@ -19,14 +19,12 @@
 
 class TMergedRuns : public TPendingRowSource {
  public:
-  // The order: each key's field and whether it descends. lastRows holds the rows after the
-  // last run, sorted as a run is.
-  struct TKey {
-    FieldDescriptor Field;
-    bool Descending = false;
-  };
+  // The order: the rows' fields, the ORDER BY columns among them and their descending flags
+  // (as CompareOnFields takes them). lastRows holds the rows after the last run, sorted as a
+  // run is.
   TMergedRuns(std::unique_ptr<TRunFile> runs, std::vector<uint8_t> lastRows, size_t rowSize,
-              std::vector<TKey> keys, TCompareOptions options);
+              std::vector<FieldDescriptor> fields, std::vector<int> columns,
+              std::vector<bool> descending, TCompareOptions options);
 
   // Every row: the runs' and the last rows.
   uint64_t Count() const;
@@ -50,7 +48,9 @@ class TMergedRuns : public TPendingRowSource {
   std::unique_ptr<TRunFile> file_;
   std::vector<uint8_t> last_rows_;
   size_t row_size_;
-  std::vector<TKey> keys_;
+  std::vector<FieldDescriptor> fields_;
+  std::vector<int> columns_;
+  std::vector<bool> descending_;
   TCompareOptions options_;
   uint32_t share_;  // entries read at a time per run
   std::vector<TRun> runs_;

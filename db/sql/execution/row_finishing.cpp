@@ -171,13 +171,8 @@ void KeepRows(TQueryPlan& plan, int64_t count) {
 int CompareOnColumns(const TQueryPlan& plan, const uint8_t* x, const uint8_t* y,
                      const std::vector<int>& columns, const std::vector<bool>& descending,
                      bool noCase) {
-  const TCompareOptions options{noCase, plan.LanguageId, plan.SortId};
-  for (size_t i = 0; i < columns.size(); ++i) {
-    int r = CompareFieldValues(plan.Fields[columns[i]], x, y, options);
-    if (i < descending.size() && descending[i]) r = -r;
-    if (r != 0) return r;
-  }
-  return 0;
+  return CompareOnFields(plan.Fields, columns, descending, x, y,
+                         {noCase, plan.LanguageId, plan.SortId});
 }
 
 size_t KeepBestRows(TQueryPlan& plan, int64_t count, bool noCase) {

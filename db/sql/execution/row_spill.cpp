@@ -83,14 +83,10 @@ void MergeRuns(TQueryPlan& plan) {
   if (!plan.Runs) return;
   // The last rows are the last run, merged from memory.
   SortRows(plan, plan.OrderColumns, plan.OrderDescending, plan.Query->OrderByNoCase);
-  std::vector<TMergedRuns::TKey> keys;
-  for (size_t i = 0; i < plan.OrderColumns.size(); ++i)
-    keys.push_back({plan.Fields[plan.OrderColumns[i]],
-                    i < plan.OrderDescending.size() && plan.OrderDescending[i]});
   const TCompareOptions options{plan.Query->OrderByNoCase, plan.LanguageId, plan.SortId};
-  auto merged = std::make_unique<TMergedRuns>(std::move(plan.Runs), std::move(plan.Rows),
-                                              plan.RecordSize, std::move(keys), options);
-  plan.Runs.reset();
+  auto merged =
+      std::make_unique<TMergedRuns>(std::move(plan.Runs), std::move(plan.Rows), plan.RecordSize,
+                                    plan.Fields, plan.OrderColumns, plan.OrderDescending, options);
   plan.Rows.clear();
   const uint64_t count = merged->Count();
   // The result's cursor merges as it reads (or its table takes the rows when it cannot).

@@ -109,6 +109,17 @@ int CompareFieldValues(const FieldDescriptor& field, const uint8_t* a, const uin
   }
 }
 
+int CompareOnFields(const std::vector<FieldDescriptor>& fields, const std::vector<int>& columns,
+                    const std::vector<bool>& descending, const uint8_t* a, const uint8_t* b,
+                    const TCompareOptions& options) {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    int r = CompareFieldValues(fields[columns[i]], a, b, options);
+    if (i < descending.size() && descending[i]) r = -r;
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
 void NormaliseField(const FieldDescriptor& field, uint8_t* record) {
   uint8_t* at = record + field.Offset;
   if (at[0] == 0) {

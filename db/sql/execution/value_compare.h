@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "db/storage/data/field_types.h"
 
@@ -23,6 +24,11 @@ struct TCompareOptions {
 // Compares field in the records a and b: negative, 0 or positive.
 int CompareFieldValues(const FieldDescriptor& field, const uint8_t* a, const uint8_t* b,
                        const TCompareOptions& options);
+// Compares the records a and b on fields[columns[0]], fields[columns[1]], ... in turn, as ORDER
+// BY does (descending flags in parallel, missing ones ascending), without a tie-break.
+int CompareOnFields(const std::vector<FieldDescriptor>& fields, const std::vector<int>& columns,
+                    const std::vector<bool>& descending, const uint8_t* a, const uint8_t* b,
+                    const TCompareOptions& options);
 
 // Invariant (1) for field in record.
 void NormaliseField(const FieldDescriptor& field, uint8_t* record);
