@@ -230,6 +230,15 @@ bool TOsFile::Stamp(TFileStamp& stamp) const {
   return true;
 }
 
+bool TOsFile::StampAnew(TFileStamp& stamp) const {
+  timespec now{};
+  if (fd_ < 0 || clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  if (++now.tv_nsec == 1000000000) now.tv_sec += 1, now.tv_nsec = 0;
+  const timespec times[2] = {{0, UTIME_OMIT}, now};
+  if (futimens(fd_, times) != 0 || !Stamp(stamp)) return false;
+  return stamp.Modified == int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
 bool StampSettled(const TFileStamp& stamp) {
   // File times come from a clock that advances in ticks of a few milliseconds: a write in the
   // same tick as the last one leaves the time as it was. 50 ms covers any tick length.

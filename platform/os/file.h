@@ -110,6 +110,11 @@ class TOsFile {
   // What the OS says of the open file now: identity, length and time of last change. False
   // when it cannot tell.
   bool Stamp(TFileStamp& stamp) const;
+  // Dates the file's last change to a nanosecond past now and stamps it: the clock that dates
+  // writes stands at or before now, so any later write gives the file another time even within
+  // the same tick, and an equal stamp later proves the file unwritten since. False when the
+  // time cannot be set (not the file's owner) or the file system keeps it less finely.
+  bool StampAnew(TFileStamp& stamp) const;
 
  private:
   // Takes the sharing locks; false (EBUSY) on a conflict.

@@ -187,7 +187,18 @@ void TDataTable::KeepWarmCaches() {
   TWarmTable warm;
   warm.DataPath = data_file_.FileName();
   if (!data_file_.Stamp(warm.Stamps[0]) || !index_file_.Stamp(warm.Stamps[1])) return;
-  if (!platform::StampSettled(warm.Stamps[0]) || !platform::StampSettled(warm.Stamps[1])) return;
+  // Stamps taken within the clock's step of the last write prove nothing by themselves. They do
+  // when they are the fine ones this open took, or when this session, having written the
+  // files, dates them anew now.
+  warm.Fine = fine_stamps_ && *fine_stamps_ == warm.Stamps;
+  if (!warm.Fine &&
+      (!platform::StampSettled(warm.Stamps[0]) || !platform::StampSettled(warm.Stamps[1]))) {
+    if (!written_ || !data_file_.StampAnew(warm.Stamps[0]) ||
+        !index_file_.StampAnew(warm.Stamps[1])) {
+      return;
+    }
+    warm.Fine = true;
+  }
   warm.DataHeader.Take(data_file_.HeaderBasis());
   warm.IndexHeader.Take(index_file_.HeaderBasis());
   warm.Records = data_file_.TakeRecordCache();
@@ -209,8 +220,9 @@ void TDataTable::TakeWarmCaches() {
       !warm->IndexHeader.Matches(index_file_.HeaderBasis())) {
     return;
   }
-  if (data_file_.AdoptRecordCache(std::move(warm->Records)))
-    index_file_.AdoptPages(std::move(warm->Pages));
+  if (!data_file_.AdoptRecordCache(std::move(warm->Records))) return;
+  index_file_.AdoptPages(std::move(warm->Pages));
+  if (warm->Fine) fine_stamps_ = warm->Stamps;
 }
 
 void TDataTable::CloseFilesNow() {
@@ -227,6 +239,7 @@ void TDataTable::CloseFilesNow() {
   index_rebuilt_ = false;
   written_ = false;
   journal_probe_ = {};
+  fine_stamps_.reset();
   journal_.Clear();
   journal_published_ = journal_pending_ = hold_for_journal_ = false;
 }

@@ -22,10 +22,12 @@
 // A table belongs to one directory of one session and is used by one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,7 @@
 #include "db/storage/data/data_file.h"
 #include "db/storage/files/commit_journal.h"
 #include "db/storage/index/index_file.h"
+#include "platform/os/file.h"
 #include "platform/os/whole_file.h"
 
 class TDataDirectory;
@@ -316,6 +319,8 @@ class TDataTable {
   std::string journal_path_;
   // Looks for journal_path_ with its directory held open (one name looked up per lock).
   platform::TFileProbe journal_probe_;
+  // The stamps of the files as a warm set dated finely when this open took it (warm_caches.h).
+  std::optional<std::array<platform::TFileStamp, 2>> fine_stamps_;
   TCommitJournal journal_;
   bool flushing_ = false;
   bool hold_for_journal_ = false;

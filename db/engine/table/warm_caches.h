@@ -7,7 +7,10 @@
 // the data and index files are the very files it was taken from (device and inode), of the
 // same lengths and modification times. File times advance in coarse ticks, so a set is kept
 // only when the last write to each file lies far enough back that any later write must give the
-// file a new time (StampSettled); and only when nothing in it is changed or pinned.
+// file a new time (StampSettled), or when the session that wrote them last dated them anew to
+// the nanosecond at the close (StampAnew), which no later write can repeat; and only when
+// nothing in it is changed or pinned. A set whose stamps were dated so says it (Fine), and a
+// table that took it keeps it at its own close while the stamps stand as they were.
 //
 // The stamps are taken at the close, which may come well after the caches were last known to
 // match the files (the last lock, or this session's own write): another session may have
@@ -38,6 +41,8 @@ struct TWarmTable {
   std::string DataPath;
   // The data and index files as they stood at the close.
   std::array<platform::TFileStamp, 2> Stamps;
+  // Whether the stamps are times set finely at a close (StampAnew), trusted while not settled.
+  bool Fine = false;
   std::unique_ptr<TBufferCache> Records;
   TIndexPageSet Pages;
   // The headers the caches belong to: the data file's and the index file's (page 0).

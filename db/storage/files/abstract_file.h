@@ -62,6 +62,8 @@ class TAbstractFile {
   virtual bool Flush(uint32_t id);
   // The OS's stamp of the open file; false for files the OS does not hold (the memory kind).
   virtual bool Stamp(platform::TFileStamp& /*stamp*/) { return false; }
+  // As Stamp, after dating the file's last change to now, finely (TOsFile::StampAnew).
+  virtual bool StampAnew(platform::TFileStamp& /*stamp*/) { return false; }
   // The new position: offset from the start, the current position or the end (size + offset).
   // -1 (EINVAL) for an unknown handle or origin or a position that would be negative or overflow;
   // the position is then unchanged.

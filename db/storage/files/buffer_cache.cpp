@@ -459,6 +459,7 @@ bool TBufferCache::Flush() {
   // written because a write failed) goes back on it.
   std::vector<TCacheEntry*> listed;
   listed.swap(changed_);
+  dirty.reserve(listed.size());
   for (TCacheEntry* entry : listed)
     if (wanted(entry)) dirty.push_back(entry);
   auto relist = [&] {
@@ -479,8 +480,14 @@ bool TBufferCache::Flush() {
 
 void TBufferCache::WriteRuns(std::vector<TCacheEntry*>& dirty) {
   DropStretch();
-  std::sort(dirty.begin(), dirty.end(),
-            [](const TCacheEntry* a, const TCacheEntry* b) { return a->Number < b->Number; });
+  // Sorted by number through keys of number and place, so that the sort compares integers in
+  // one array rather than reaching into entries spread over the cache's memory.
+  std::vector<uint64_t> order(dirty.size());
+  for (size_t i = 0; i < dirty.size(); ++i) order[i] = uint64_t{dirty[i]->Number} << 32 | i;
+  std::sort(order.begin(), order.end());
+  std::vector<TCacheEntry*> byNumber(dirty.size());
+  for (size_t i = 0; i < order.size(); ++i) byNumber[i] = dirty[order[i] & 0xFFFFFFFFu];
+  dirty.swap(byNumber);
   const uint32_t unit = layout_.unit_size;
   size_t run_start = 0;
   while (run_start < dirty.size()) {

@@ -180,6 +180,10 @@ bool TFileHandler::Stamp(platform::TFileStamp& stamp) {
   return file_ != nullptr && capture_ == nullptr && file_->Stamp(stamp);
 }
 
+bool TFileHandler::StampAnew(platform::TFileStamp& stamp) {
+  return file_ != nullptr && capture_ == nullptr && file_->StampAnew(stamp);
+}
+
 bool TFileHandler::LockRegion(int64_t length, int64_t offset) {
   return file_ != nullptr && file_->LockRegion(length, offset);
 }

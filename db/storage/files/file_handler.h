@@ -61,6 +61,8 @@ class TFileHandler {
   // The OS's stamp of the file (platform/os/file.h); false for a memory file, when no file is
   // held, or while writes are captured (they are not in the file yet).
   bool Stamp(platform::TFileStamp& stamp);
+  // As Stamp, after dating the file's last change to now, finely (TOsFile::StampAnew).
+  bool StampAnew(platform::TFileStamp& stamp);
   // False also when no file is held.
   bool LockRegion(int64_t length, int64_t offset);
   bool UnlockRegion(int64_t length, int64_t offset);

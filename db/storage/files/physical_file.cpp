@@ -30,6 +30,11 @@ bool TPhysicalFile::Stamp(platform::TFileStamp& stamp) {
   return os_file_.IsOpen() && os_file_.Stamp(stamp);
 }
 
+bool TPhysicalFile::StampAnew(platform::TFileStamp& stamp) {
+  TFileAccessGuard hold(*this);
+  return os_file_.IsOpen() && os_file_.StampAnew(stamp);
+}
+
 int64_t TPhysicalFile::CreateFile() {
   TFileAccessGuard hold(*this);
   if (!os_file_.IsOpen()) {

@@ -1,7 +1,8 @@
 // Warm caches: a table closed and opened again takes its record and page caches back only while
-// its files are as they were. Each case reads a table, closes it when its last write is settled,
-// changes the files (or not) in one way, opens it again and compares what it reads with the
-// files' contents read by a fresh session.
+// its files are as they were. Each case reads a table, closes it either when its last write is
+// settled or right after its own write (the close then dates the files finely), changes the
+// files (or not) in one way, opens it again and compares what it reads with the files'
+// contents read by a fresh session.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -91,41 +92,57 @@ const TChangeCase kCases[] = {
      }},
 };
 
-TEST(WarmCaches, AReopenTakesTheCachesBackOnlyWhileTheFilesAreUnchanged) {
-  for (const TChangeCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    TScratchFolder folder;
-    TDataSession session;
-    TDataDirectory& directory = session.OpenDirectory("data", folder.Path());
-    CreatePeople(directory, "PEOPLE", 40);
-    ASSERT_TRUE(directory.Tables().empty());
-    Settle();
-    const TRows before = ReadPeople(directory);
-    ASSERT_EQ(before.size(), 40u);
-    EXPECT_EQ(directory.WarmCaches().Count(), 1u);
+// Changes the files as c says, reopens them in directory and compares with a fresh session.
+void CheckReopen(const TChangeCase& c, TScratchFolder& folder, TDataDirectory& directory,
+                 const TRows& before) {
+  TDataSession otherSession;
+  c.change(folder.Path(), otherSession.OpenDirectory("data", folder.Path()));
+  uint64_t misses = 0;
+  const TRows after = ReadPeople(directory, &misses);
+  TDataSession fresh;
+  EXPECT_EQ(after, ReadPeople(fresh.OpenDirectory("data", folder.Path())));
+  EXPECT_EQ(misses == 0, c.keptAndTaken) << misses << " misses";
+  if (c.keptAndTaken) {
+    EXPECT_EQ(after, before);
+  }
+}
 
-    TDataSession otherSession;
-    c.change(folder.Path(), otherSession.OpenDirectory("data", folder.Path()));
-    uint64_t misses = 0;
-    const TRows after = ReadPeople(directory, &misses);
-    TDataSession fresh;
-    EXPECT_EQ(after, ReadPeople(fresh.OpenDirectory("data", folder.Path())));
-    EXPECT_EQ(misses == 0, c.keptAndTaken) << misses << " misses";
-    if (c.keptAndTaken) {
-      EXPECT_EQ(after, before);
+TEST(WarmCaches, AReopenTakesTheCachesBackOnlyWhileTheFilesAreUnchanged) {
+  for (const bool rightAfterAWrite : {false, true}) {
+    for (const TChangeCase& c : kCases) {
+      SCOPED_TRACE(std::string(c.name) + (rightAfterAWrite ? ", right after a write" : ""));
+      TScratchFolder folder;
+      TDataSession session;
+      TDataDirectory& directory = session.OpenDirectory("data", folder.Path());
+      CreatePeople(directory, "PEOPLE", 40);
+      ASSERT_TRUE(directory.Tables().empty());
+      Settle();
+      // Right after its own write a close keeps the caches under fine stamps, and a read's
+      // close keeps them again while those stamps stand.
+      if (rightAfterAWrite) Rename(directory, 1, "own");
+      uint64_t misses = 0;
+      const TRows before = ReadPeople(directory, &misses);
+      ASSERT_EQ(before.size(), 40u);
+      EXPECT_EQ(directory.WarmCaches().Count(), 1u);
+      if (rightAfterAWrite) {
+        EXPECT_EQ(misses, 0u);
+      }
+      CheckReopen(c, folder, directory, before);
     }
   }
 }
 
-TEST(WarmCaches, ACloseRightAfterAWriteKeepsNothing) {
+TEST(WarmCaches, ACloseRightAfterAnotherSessionsWriteKeepsNothing) {
   TScratchFolder folder;
   TDataSession session;
   TDataDirectory& directory = session.OpenDirectory("data", folder.Path());
   CreatePeople(directory, "PEOPLE", 5);
   Settle();
-  Rename(directory, 1, "fresh");
-  // The write's time may share the clock tick of a write by someone else right after the
-  // close, which then could not be told from it.
+  TDataSession otherSession;
+  Rename(otherSession.OpenDirectory("data", folder.Path()), 1, "fresh");
+  // That write's time may share the clock tick of a write by someone else right after this
+  // close, which then could not be told from it; only the writer dates the files anew.
+  ReadPeople(directory);
   EXPECT_EQ(directory.WarmCaches().Count(), 0u);
   Settle();
   ReadPeople(directory);
