@@ -51,6 +51,16 @@ TPage* TBTree::Fetch(int32_t n, int level) {
 bool TBTree::SearchLeaf(const TPage* leaf, const uint8_t* key, size_t length, int& pos,
                         int low) const {
   int high = leaf->Count() - 1;
+  // A key after the leaf's last entry (ascending keys: appended records, their row ids) is
+  // placed with one comparison instead of a search.
+  if (high > low) {
+    const int c = Compare(leaf->Key(high), key, length);
+    if (c < 0) {
+      pos = high + 1;
+      return false;
+    }
+    if (c > 0) --high;
+  }
   while (low <= high) {
     const int mid = (low + high) / 2;
     const int c = Compare(leaf->Key(mid), key, length);
@@ -208,12 +218,9 @@ void TBTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
   TPage* leaf = Descend(key, kl, path);
   const int leafLevel = path.Levels - 1;
   // Keys arriving in ascending order (row ids, counters, loads in key order) land after the
-  // last entry: one comparison settles them. The insertion moves the leaf's tail anyway, so
-  // looking at its last key first costs a random insertion nothing.
-  int pos = leaf->Count();
-  if (pos == 0 || Compare(leaf->Key(pos - 1), key, kl) >= 0) {
-    if (SearchLeaf(leaf, key, kl, pos)) file_.RaiseIndexError(VUZODE_KEYVIOL, slot_);
-  }
+  // last entry, which the search looks at first.
+  int pos = 0;
+  if (SearchLeaf(leaf, key, kl, pos)) file_.RaiseIndexError(VUZODE_KEYVIOL, slot_);
   AdjustCounts(path, leafLevel, 1);
   leaf->InsertCell(pos, key, recordNumber, 0);
   // Journaled before a split, whose reads may fail: the key is in the tree from here on.
