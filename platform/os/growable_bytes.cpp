@@ -7,8 +7,6 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/os/memory_chunks.h"
-
 namespace platform {
 namespace {
 
@@ -56,7 +54,6 @@ bool TGrowableBytes::Resize(size_t size) {
     area = mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
   }
   if (area == MAP_FAILED) return false;
-  AdviseHugePages(area, capacity);
   data_ = static_cast<uint8_t*>(area);
   capacity_ = capacity;
   size_ = size;

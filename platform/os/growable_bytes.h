@@ -1,11 +1,12 @@
 // TGrowableBytes: a byte area that grows without copying or zero-filling what it holds. It is
-// an anonymous mapping, asked to be backed by huge pages, that grows in place or moves by
-// remapping its pages; the bytes a growth adds are unspecified (zeros from the system, or what
-// an earlier use left). For buffers of tens of megabytes filled once and written out (a commit's
-// journal): a vector would zero every byte, copy the whole at each doubling and fault once per
-// 4 KiB page. An area released is kept (its pages marked free, so the system may take them back
-// under memory pressure) for the next area the process asks for; one such area of at most
-// 256 MiB is kept.
+// an anonymous mapping that grows in place or moves by remapping its pages; the bytes a growth
+// adds are unspecified (zeros from the system, or what an earlier use left). For buffers of tens
+// of megabytes filled once and written out (a commit's journal): a vector would zero every byte
+// and copy the whole at each doubling. The area takes ordinary pages: asked for huge ones, a
+// first touch may wait while the system compacts memory to find one, and a commit of 100,000
+// scattered deletions spent more time filling its journal than writing it. An area released is kept
+// (its pages marked free, so the system may take them back under memory pressure) for the next area
+// the process asks for; one such area of at most 256 MiB is kept.
 //
 // Invariants:
 //   (1) Size() <= Capacity(); Data() is null exactly while Capacity() is 0.
