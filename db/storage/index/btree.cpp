@@ -450,11 +450,16 @@ int64_t TBTree::LeavesBefore(TPage* leaf) {
 namespace {
 
 // The number of leading entries of page that "before" holds for (they are in order, so it
-// holds for a prefix).
+// holds for a prefix). With known > 0 the caller knows it holds for the first known entries,
+// and the entry after them is looked at first: a prefix that ends there costs one comparison.
 template <typename Before>
-int PrefixBefore(const TPage* page, Before before) {
-  int low = 0;
+int PrefixBefore(const TPage* page, Before before, int known = 0) {
+  int low = known;
   int high = page->Count();
+  if (known > 0) {
+    if (low >= high || !before(page->Key(low))) return low;
+    ++low;
+  }
   while (low < high) {
     const int mid = (low + high) / 2;
     if (before(page->Key(mid))) {
@@ -509,13 +514,18 @@ void TBTree::CountBeforeBoth(const uint8_t* low, const uint8_t* high, int64_t& b
   int32_t lowPage = file_.Descriptor(slot_).RootPage, highPage = lowPage;
   auto belowKey = [&](const uint8_t* entry) { return Compare(entry, low, length) < 0; };
   auto upToKey = [&](const uint8_t* entry) { return Compare(entry, high, length) <= 0; };
+  // With low <= high every entry below low is up to high: on a page both descents share, the
+  // high key's prefix goes on from the low key's, and for a range of one key ends right there.
+  const bool ordered = Compare(low, high, length) <= 0;
   // Leaves are all at one depth, so both descents reach theirs at the same level.
   for (int level = 0;; ++level) {
     TPage* page = Fetch(lowPage, level);
     // Taken before the low key's step sets lowPage to its page on the next level.
     TPage* other = highPage == lowPage ? page : Fetch(highPage, level);
-    const bool leaf = CountStep(page, PrefixBefore(page, belowKey), counts, belowLow, lowPage);
-    if (CountStep(other, PrefixBefore(other, upToKey), counts, upToHigh, highPage) != leaf)
+    const int lowPrefix = PrefixBefore(page, belowKey);
+    const int highPrefix = PrefixBefore(other, upToKey, ordered && other == page ? lowPrefix : 0);
+    const bool leaf = CountStep(page, lowPrefix, counts, belowLow, lowPage);
+    if (CountStep(other, highPrefix, counts, upToHigh, highPage) != leaf)
       file_.RaiseIndexCorrupt(slot_, "leaves at different depths");
     if (leaf) break;
   }
