@@ -52,8 +52,9 @@ bool TBTree::SearchLeaf(const TPage* leaf, const uint8_t* key, size_t length, in
                         int low) const {
   int high = leaf->Count() - 1;
   // A key after the leaf's last entry (ascending keys: appended records, their row ids) is
-  // placed with one comparison instead of a search.
-  if (high > low) {
+  // placed with one comparison instead of a search. A search from further on is one of a
+  // batch's keys, which lie in the leaf.
+  if (low == 0 && high > 0) {
     const int c = Compare(leaf->Key(high), key, length);
     if (c < 0) {
       pos = high + 1;

@@ -93,7 +93,7 @@ class TBTree {
   bool HasCounts() const;
   int Compare(const uint8_t* a, const uint8_t* b, size_t length) const;
   // Position of key in leaf, from position low on: true when equal; else pos = first greater.
-  // A key after the last entry costs one comparison.
+  // A key after the last entry costs one comparison (from position 0).
   bool SearchLeaf(const TPage* leaf, const uint8_t* key, size_t length, int& pos,
                   int low = 0) const;
   int64_t LeavesBefore(TPage* leaf);
