@@ -79,6 +79,10 @@ statements=(
   "order|SELECT id, u, t FROM b ORDER BY u|SELECT id, u, t FROM b ORDER BY u"
   "lookup|SELECT * FROM b WHERE id = 777777|SELECT * FROM b WHERE id = 777777"
   "range_count|SELECT COUNT(*) FROM b WHERE id BETWEEN 1000 AND 200000|SELECT COUNT(*) FROM b WHERE id BETWEEN 1000 AND 200000"
+  "filter_rows|SELECT id, u FROM b WHERE g = 7 AND u > 500000000|SELECT id, u FROM b WHERE g = 7 AND u > 500000000"
+  # Changes last, each run on other rows ({run} is the run's number).
+  "update|UPDATE b SET u = u + 1, t = 'changed' WHERE g = 1{run}|UPDATE b SET u = u + 1, t = 'changed' WHERE g = 1{run}"
+  "delete|DELETE FROM b WHERE g = 2{run} AND u > 500000000|DELETE FROM b WHERE g = 2{run} AND u > 500000000"
 )
 # Both files into the OS cache first.
 cat "$work/lite.db" "$work"/ours/* > /dev/null
@@ -86,9 +90,9 @@ for entry in "${statements[@]}"; do
   IFS='|' read -r name ours theirs <<< "$entry"
   o_times="" t_times="" o_peaks=""
   for run in 1 2 3; do
-    read -r us _ <<< "$(measure sqlite3 -list "$work/lite.db" "$theirs")"
+    read -r us _ <<< "$(measure sqlite3 -list "$work/lite.db" "${theirs//\{run\}/$run}")"
     t_times+=" $us"
-    read -r us peak <<< "$(measure "$vuzode" -list "$work/ours" "$ours")"
+    read -r us peak <<< "$(measure "$vuzode" -list "$work/ours" "${ours//\{run\}/$run}")"
     o_times+=" $us" o_peaks+=" $peak"
   done
   report "$name" "$o_times" "$t_times" "$o_peaks"

@@ -238,9 +238,12 @@ void TDataCursor::BuildKey(const uint8_t* record, IndexKey& key) const {
 
 void TDataCursor::LoadCurrentRecord() {
   TDataFile& data = table_->DataFile();
+  // A walk in record order goes forward in the file also when a filter makes it skip records.
+  const bool ahead =
+      current_record_ == last_loaded_ + 1 || (record_order_ && current_record_ > last_loaded_);
   // A forward walk takes the records its read-ahead holds straight into its buffer, without a
   // cache entry each; a record that is not active, or not there, goes the usual way.
-  if (current_record_ == last_loaded_ + 1 && record_buffer_.size() >= data.RecordSize() &&
+  if (ahead && record_buffer_.size() >= data.RecordSize() &&
       data.CopyRecordFromStretch(current_record_, record_buffer_.data()) &&
       (record_buffer_[0] == kRecordActive || index_no_ == kRowIdIndex)) {
     last_loaded_ = current_record_;
@@ -254,7 +257,7 @@ void TDataCursor::LoadCurrentRecord() {
     // index whose order is the file's), so such a walk costs one read and one change check per
     // cache-full of records; records met in another order are read one at a time, since
     // reading ahead would only push out what the cache holds.
-    const bool forward = current_record_ == last_loaded_ + 1;
+    const bool forward = ahead;
     const bool backward = last_loaded_ != 0 && current_record_ + 1 == last_loaded_;
     TRecord record = data.FetchRecord(current_record_, !backward, forward || backward);
     last_loaded_ = current_record_;

@@ -79,6 +79,12 @@ void Collect(TChangePlan& plan, TExpEvaluator& evaluator, TProgressReporter& pro
     cursor.ResetRange();
     return;
   }
+  // The rows are sorted by row id afterwards, so one table is read in record order: a walk
+  // through an index costs a page visit per key, and the records it reads lie all over the file.
+  if (select.Levels.size() == 1 && select.Levels.front().SeekIndex < 0 &&
+      select.Levels.front().Source == &target && !target.Cursor->InRecordOrder()) {
+    target.Cursor->SetIndexNumber(kRecordOrder);
+  }
   TRowWalker walker(select, evaluator, pool, &progress);
   walker.Walk(take);
 }

@@ -257,9 +257,15 @@ TCacheEntry* TBufferCache::Fetch(uint32_t n, bool readAhead, bool forward, uint3
       // A walk sizes its reads to itself, not to the cache: each miss that continues where
       // the last read of the walk ended reads twice as much, up to kMaxStretchBytes, so a long
       // walk costs one read, one lock and one change check per stretch whatever the cache's
-      // size. A read larger than the cache goes to the stretch buffer (see Fetch).
+      // size. A read larger than the cache goes to the stretch buffer (see Fetch). A walk that
+      // skips units (the records a filter passes, in file order) continues too while it skips
+      // fewer than the last read took: reading the skipped units costs less than a read, a
+      // lock and a change check per unit wanted, and the units a walk takes from the stretch
+      // buffer need no cache entry each.
       const uint32_t most = std::max(units, AtLeastOne(kMaxStretchBytes / layout_.unit_size));
-      stretch_ = n == stretch_next_ ? std::min(most, std::max(units, stretch_ * 2)) : units;
+      const bool continues =
+          stretch_next_ != 0 && n >= stretch_next_ && n - stretch_next_ < std::max(units, stretch_);
+      stretch_ = continues ? std::min(most, std::max(units, stretch_ * 2)) : units;
       stretch_next_ = n + std::min(units, capacity_);
       if (stretch_ > std::min(units, capacity_)) {
         if (TCacheEntry* entry = ReadStretch(n)) return entry;

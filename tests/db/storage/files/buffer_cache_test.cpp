@@ -91,6 +91,13 @@ class BufferCacheTest : public testing::TestWithParam<bool> {
     file_.Read(&byte, 1, false);
     return byte ^ 0x5A;
   }
+  // Units 21 to last, unit n filled with the byte n as the first 20 are.
+  void ExtendTo(uint32_t last) {
+    std::string bytes;
+    for (uint32_t n = 21; n <= last; ++n) bytes += std::string(kUnit, static_cast<char>(n ^ 0x5A));
+    file_.Seek(kFirstOffset + 20 * int64_t{kUnit});
+    file_.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
   uint8_t Use(TBufferCache& cache, uint32_t n, bool readAhead = false) {
     TCacheEntry* entry = cache.Fetch(n, readAhead);
     EXPECT_NE(entry, nullptr);
@@ -429,10 +436,7 @@ TEST_P(BufferCacheTest, WalksLargerThanTheCacheKeepTheWorkingSetAndLoseNoChange)
 // give bytes older than the file's: not after this cache wrote a unit ahead of the walk, nor
 // after the owner discarded the cache for another session's change.
 TEST_P(BufferCacheTest, AWalkReadsInGrowingStretchesAndNeverServesStaleBytes) {
-  std::string bytes;
-  for (uint32_t n = 21; n <= 400; ++n) bytes += std::string(kUnit, static_cast<char>(n ^ 0x5A));
-  file_.Seek(kFirstOffset + 20 * int64_t{kUnit});
-  file_.Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ExtendTo(400);
   TBufferCache cache(file_, owner_, Layout(4, 1));
   cache.SetNextNumber(401);
   for (uint32_t n = 1; n <= 400; ++n) ASSERT_EQ(Use(cache, n, true), static_cast<uint8_t>(n));
@@ -464,6 +468,36 @@ TEST_P(BufferCacheTest, AWalkReadsInGrowingStretchesAndNeverServesStaleBytes) {
     }
   }
   for (uint32_t n = 1; n <= 400; ++n) EXPECT_EQ(OnDisk(n), expected[n]) << "unit " << n;
+}
+
+// A walk that skips units (the records a filter passes, in file order) goes on reading in
+// growing stretches while it skips fewer units than its last read took, each checked once; one
+// that skips further reads anew at every fetch, no more than its read-ahead.
+TEST_P(BufferCacheTest, AWalkSkippingFewerUnitsThanItReadGoesOnInStretches) {
+  ExtendTo(400);
+  const struct {
+    uint32_t step;   // from one fetched unit to the next; the read-ahead is 4 units
+    bool stretches;  // else a read per fetch
+  } kWalks[] = {{2, true}, {5, true}, {7, true}, {9, false}, {150, false}};
+  for (const auto& walk : kWalks) {
+    SCOPED_TRACE(walk.step);
+    TTestOwner owner;
+    TBufferCache cache(file_, owner, Layout(4, 4));
+    cache.SetNextNumber(401);
+    int fetches = 0;
+    for (uint32_t n = 1; n <= 400; n += walk.step, ++fetches) {
+      TCacheEntry* entry = cache.Fetch(n, true);
+      ASSERT_NE(entry, nullptr);
+      ASSERT_EQ(entry->Buffer[0], static_cast<uint8_t>(n));
+      cache.Unpin(entry);
+    }
+    if (walk.stretches) {
+      EXPECT_LE(owner.miss_checks, 10);
+    } else {
+      EXPECT_EQ(owner.miss_checks, fetches);
+    }
+    EXPECT_LE(cache.Count(), 4u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(ChangesWalkedOrListed, BufferCacheTest, testing::Bool());
