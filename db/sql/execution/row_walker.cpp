@@ -44,8 +44,12 @@ void TProgressReporter::Finish() {
 }
 
 void TRowWalker::DropFilters(TQueryPlan& plan) {
-  for (TFilter* filter : plan.InstalledFilters)
-    if (filter && filter->Cursor) filter->Cursor->DropFilter(filter);
+  // Last first: a filter evaluated only on the records the ones before it passed would have to
+  // be evaluated again over the whole table if those went first.
+  for (auto filter = plan.InstalledFilters.rbegin(); filter != plan.InstalledFilters.rend();
+       ++filter) {
+    if (*filter && (*filter)->Cursor) (*filter)->Cursor->DropFilter(*filter);
+  }
   plan.InstalledFilters.clear();
 }
 
