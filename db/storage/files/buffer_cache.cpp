@@ -259,12 +259,14 @@ TCacheEntry* TBufferCache::Fetch(uint32_t n, bool readAhead, bool forward, uint3
       // walk costs one read, one lock and one change check per stretch whatever the cache's
       // size. A read larger than the cache goes to the stretch buffer (see Fetch). A walk that
       // skips units (the records a filter passes, in file order) continues too while it skips
-      // fewer than the last read took: reading the skipped units costs less than a read, a
-      // lock and a change check per unit wanted, and the units a walk takes from the stretch
-      // buffer need no cache entry each.
+      // no more past its last read than one read-ahead or an eighth of its stretch holds:
+      // reading the skipped units costs less than a read, a lock and a change check per unit
+      // wanted, and the units a walk takes from the stretch buffer need no cache entry each.
+      // (An eighth, not the whole stretch: a walk that wants a unit that often finds several
+      // in a stretch, where a sparser one would read a whole stretch per unit.)
       const uint32_t most = std::max(units, AtLeastOne(kMaxStretchBytes / layout_.unit_size));
-      const bool continues =
-          stretch_next_ != 0 && n >= stretch_next_ && n - stretch_next_ < std::max(units, stretch_);
+      const bool continues = stretch_next_ != 0 && n >= stretch_next_ &&
+                             n - stretch_next_ <= std::max(units, stretch_ / 8);
       stretch_ = continues ? std::min(most, std::max(units, stretch_ * 2)) : units;
       stretch_next_ = n + std::min(units, capacity_);
       if (stretch_ > std::min(units, capacity_)) {

@@ -471,14 +471,15 @@ TEST_P(BufferCacheTest, AWalkReadsInGrowingStretchesAndNeverServesStaleBytes) {
 }
 
 // A walk that skips units (the records a filter passes, in file order) goes on reading in
-// growing stretches while it skips fewer units than its last read took, each checked once; one
-// that skips further reads anew at every fetch, no more than its read-ahead.
+// growing stretches while it skips no more units past its last read than a read-ahead (or an
+// eighth of its stretch) holds, each checked once; one that skips further reads anew at every
+// fetch, no more than its read-ahead.
 TEST_P(BufferCacheTest, AWalkSkippingFewerUnitsThanItReadGoesOnInStretches) {
   ExtendTo(400);
   const struct {
     uint32_t step;   // from one fetched unit to the next; the read-ahead is 4 units
     bool stretches;  // else a read per fetch
-  } kWalks[] = {{2, true}, {5, true}, {7, true}, {9, false}, {150, false}};
+  } kWalks[] = {{2, true}, {4, true}, {5, true}, {9, false}, {150, false}};
   for (const auto& walk : kWalks) {
     SCOPED_TRACE(walk.step);
     TTestOwner owner;
