@@ -129,8 +129,7 @@ bool TBTree::FindKey(const uint8_t* key, bool nearest, TIndexPath& path, int64_t
   const int leafLevel = path.Levels - 1;
   if (HasCounts()) {
     for (int l = 0; l < leafLevel; ++l) {
-      const TPage* page = path.Level[l].Cached;
-      for (int i = 0; i < path.Level[l].Position; ++i) rank += page->SubtreeCount(i);
+      rank += path.Level[l].Cached->CountBefore(path.Level[l].Position);
     }
   } else {
     rank = LeavesBefore(leaf);
@@ -499,9 +498,7 @@ bool TBTree::CountStep(TPage* page, int prefix, bool counts, int64_t& rank, int3
     return true;
   }
   const int child = prefix > 0 ? prefix - 1 : 0;
-  if (counts) {
-    for (int i = 0; i < child; ++i) rank += page->SubtreeCount(i);
-  }
+  if (counts) rank += page->CountBefore(child);
   next = page->Reference(child);
   return false;
 }
@@ -563,11 +560,7 @@ bool TBTree::EntryAtRank(int64_t rank, IndexKey& key, int32_t& recordNumber, TLe
     for (int level = 0;; ++level) {
       page = Fetch(n, level);
       if (page->IsLeaf()) break;
-      int i = 0;
-      while (i < page->Count() && rank >= page->SubtreeCount(i)) {
-        rank -= page->SubtreeCount(i);
-        ++i;
-      }
+      const int i = page->ChildAtRank(rank);
       if (i == page->Count()) return false;
       n = page->Reference(i);
     }
@@ -587,6 +580,8 @@ bool TBTree::EntryAtRank(int64_t rank, IndexKey& key, int32_t& recordNumber, TLe
     }
   }
   if (rank >= page->Count()) return false;
+  // Counts that do not add up (negative ones) would place the entry before the leaf.
+  if (rank < 0) file_.RaiseIndexCorrupt(slot_, "subtree counts");
   const int pos = static_cast<int>(rank);
   key.Reset(KeyLength());
   std::memcpy(key.data(), page->Key(pos), KeyLength());

@@ -56,6 +56,7 @@ void TPage::Reset(uint32_t number, int slot, const TPageFormat& format) {
   count_ = 0;
   packed_size_ = 0;
   raw_.clear();
+  sums_valid_ = false;
 }
 
 uint8_t* TPage::Raw() {
@@ -75,6 +76,7 @@ void TPage::MakeFree() {
   Free = true;
   Type = kPageRoot;
   raw_.clear();
+  sums_valid_ = false;
   Dirty = true;
 }
 
@@ -102,6 +104,28 @@ int64_t TPage::Total() const {
   int64_t total = 0;
   for (int i = 0; i < count_; ++i) total += SubtreeCount(i);
   return total;
+}
+
+const int64_t* TPage::Sums() const {
+  if (!sums_valid_) {
+    sums_.resize(static_cast<size_t>(count_) + 1);
+    int64_t total = 0;
+    for (int i = 0; i < count_; ++i) {
+      sums_[static_cast<size_t>(i)] = total;
+      total += SubtreeCount(i);
+    }
+    sums_[static_cast<size_t>(count_)] = total;
+    sums_valid_ = true;
+  }
+  return sums_.data();
+}
+
+int TPage::ChildAtRank(int64_t& rank) const {
+  // The first cell whose subtree ends beyond rank: its running sum past it exceeds rank.
+  const int64_t* sums = Sums();
+  const int i = static_cast<int>(std::upper_bound(sums + 1, sums + count_ + 1, rank) - (sums + 1));
+  if (i < count_) rank -= sums[i];
+  return i;
 }
 
 uint32_t TPage::EntrySize(int i) const {
@@ -186,6 +210,7 @@ void TPage::RemoveCell(int i) {
   uint8_t* at = Cell(i);
   std::memmove(at, at + cell_size_, static_cast<size_t>(count_ - i - 1) * cell_size_);
   --count_;
+  sums_valid_ = false;
   RecomputeCell(i);
   Dirty = true;
 }
@@ -207,6 +232,7 @@ void TPage::RemoveCells(const int* positions, int n) {
     kept += to - from;
   }
   count_ = kept;
+  sums_valid_ = false;
   Dirty = true;
 }
 
@@ -221,6 +247,7 @@ void TPage::MoveTailTo(TPage& dest, int n) {
   count_ -= n;
   RecomputeAll();
   dest.RecomputeAll();
+  sums_valid_ = dest.sums_valid_ = false;
   Dirty = dest.Dirty = true;
 }
 
@@ -233,11 +260,13 @@ void TPage::MoveHeadTo(TPage& dest, int n) {
   count_ -= n;
   RecomputeAll();
   dest.RecomputeAll();
+  sums_valid_ = dest.sums_valid_ = false;
   Dirty = dest.Dirty = true;
 }
 
 bool TPage::Load(const uint8_t* image) {
   count_ = 0;
+  sums_valid_ = false;
   packed_size_ = 0;
   raw_.clear();
   Type = image[0];

@@ -9,6 +9,8 @@
 //       every operation that changes a key or a neighbour).
 //   (3) A page read from a file has passed the bounds checks of Load: a known type, an entry
 //       count whose entries fit in the 4083 bytes, prefix and suffix lengths within the key.
+//   (4) Every change of the entry count or of a cell's reference or subtree count clears
+//       sums_valid_ (Put32 and the operations that add, remove, move or load cells).
 #pragma once
 
 #include <cstdint>
@@ -91,6 +93,11 @@ class TPage {
   bool Overfull() const;
   // For a leaf its entry count; for an internal page the sum of its subtree counts.
   int64_t Total() const;
+  // The sum of the subtree counts of the cells before cell i (REQUIRES: 0 <= i <= Count()).
+  int64_t CountBefore(int i) const { return Sums()[i]; }
+  // The cell whose subtree holds the entry rank entries into this internal page; rank becomes
+  // the entry's place in that subtree. Count() when rank reaches past the page's total.
+  int ChildAtRank(int64_t& rank) const;
 
   // Reads a page image (already descrambled). Returns false when a value fails its bounds (3).
   bool Load(const uint8_t* image);
@@ -117,7 +124,14 @@ class TPage {
     std::memcpy(&v, Tail(i) + at, 4);
     return v;
   }
-  void Put32(int i, int at, int32_t v) { std::memcpy(Cell(i) + format_.KeyLength + at, &v, 4); }
+  void Put32(int i, int at, int32_t v) {
+    std::memcpy(Cell(i) + format_.KeyLength + at, &v, 4);
+    sums_valid_ = false;
+  }
+  // The running sums of the subtree counts, built at their first use after a change: a descent
+  // by rank or a count of the entries before a child searches them instead of adding up the
+  // counts of every cell before its child on each visit.
+  const int64_t* Sums() const;
   void Reserve(int cells);
   // d, t and the entry size of cell i after cell i - 1; adjusts PackedSize().
   void RecomputeCell(int i);
@@ -132,4 +146,7 @@ class TPage {
   uint32_t packed_size_ = 0;
   std::vector<uint8_t> cells_;
   std::vector<uint8_t> raw_;
+  // sums_[i]: the subtree counts of cells 0 .. i-1, for i <= count_, while sums_valid_ (4).
+  mutable std::vector<int64_t> sums_;
+  mutable bool sums_valid_ = false;
 };
