@@ -228,10 +228,8 @@ void ReadOurs(TDataCursor& cursor, TSum& sum) {
   }
 }
 
-double TimeOurs(TDataDirectory& directory, const TCase& c, TSum& sum) {
-  TQueryStatement statement(&directory);
-  statement.RequestLive = true;
-  statement.Prepare(c.Sql);
+// One round of a statement on our side: its whole run over every parameter set, timed.
+double TimeOurs(TQueryStatement& statement, const TCase& c, TSum& sum) {
   std::vector<FieldDescriptor> descriptors(statement.ParameterCount());
   for (size_t i = 0; i < descriptors.size(); ++i) {
     descriptors[i].Type = kFieldInteger;
@@ -239,65 +237,53 @@ double TimeOurs(TDataDirectory& directory, const TCase& c, TSum& sum) {
     descriptors[i].Offset = static_cast<uint16_t>(i * 5);
   }
   std::vector<uint8_t> values(descriptors.size() * 5);
-  double best = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    TSum roundSum;
-    const auto start = Clock::now();
-    const size_t runs = c.Parameters.empty() ? 1 : c.Parameters.size();
-    for (size_t run = 0; run < runs; ++run) {
-      if (!c.Parameters.empty()) {
-        for (size_t i = 0; i < descriptors.size(); ++i) {
-          values[i * 5] = 1;
-          std::memcpy(&values[i * 5 + 1], &c.Parameters[run][i], 4);
-        }
-        statement.BindParameters(descriptors, values);
+  sum = TSum{};
+  const auto start = Clock::now();
+  const size_t runs = c.Parameters.empty() ? 1 : c.Parameters.size();
+  for (size_t run = 0; run < runs; ++run) {
+    if (!c.Parameters.empty()) {
+      for (size_t i = 0; i < descriptors.size(); ++i) {
+        values[i * 5] = 1;
+        std::memcpy(&values[i * 5 + 1], &c.Parameters[run][i], 4);
       }
-      std::unique_ptr<TDataCursor> result(statement.Execute());
-      ReadOurs(*result, roundSum);
+      statement.BindParameters(descriptors, values);
     }
-    best = std::min(best, Seconds(start));
-    sum = roundSum;
+    std::unique_ptr<TDataCursor> result(statement.Execute());
+    ReadOurs(*result, sum);
   }
-  return best;
+  return Seconds(start);
 }
 
-double TimeSqlite(sqlite3* db, const TCase& c, TSum& sum) {
-  sqlite3_stmt* statement = nullptr;
-  Check(sqlite3_prepare_v2(db, c.Sql, -1, &statement, nullptr), db, c.Sql);
-  double best = 1e9;
-  for (int round = 0; round < kRounds; ++round) {
-    TSum roundSum;
-    const auto start = Clock::now();
-    const size_t runs = c.Parameters.empty() ? 1 : c.Parameters.size();
-    for (size_t run = 0; run < runs; ++run) {
-      if (!c.Parameters.empty())
-        for (size_t i = 0; i < c.Parameters[run].size(); ++i)
-          sqlite3_bind_int64(statement, static_cast<int>(i + 1), c.Parameters[run][i]);
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        ++roundSum.Rows;
-        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-          switch (sqlite3_column_type(statement, i)) {
-            case SQLITE_INTEGER:
-              roundSum.Integers += sqlite3_column_int64(statement, i);
-              break;
-            case SQLITE_FLOAT:
-              roundSum.Floats += sqlite3_column_double(statement, i);
-              break;
-            case SQLITE_TEXT:
-              roundSum.Letters += sqlite3_column_bytes(statement, i);
-              break;
-            default:
-              break;
-          }
+// One round of a statement on SQLite's side, as TimeOurs.
+double TimeSqlite(sqlite3_stmt* statement, const TCase& c, TSum& sum) {
+  sum = TSum{};
+  const auto start = Clock::now();
+  const size_t runs = c.Parameters.empty() ? 1 : c.Parameters.size();
+  for (size_t run = 0; run < runs; ++run) {
+    if (!c.Parameters.empty())
+      for (size_t i = 0; i < c.Parameters[run].size(); ++i)
+        sqlite3_bind_int64(statement, static_cast<int>(i + 1), c.Parameters[run][i]);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      ++sum.Rows;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        switch (sqlite3_column_type(statement, i)) {
+          case SQLITE_INTEGER:
+            sum.Integers += sqlite3_column_int64(statement, i);
+            break;
+          case SQLITE_FLOAT:
+            sum.Floats += sqlite3_column_double(statement, i);
+            break;
+          case SQLITE_TEXT:
+            sum.Letters += sqlite3_column_bytes(statement, i);
+            break;
+          default:
+            break;
         }
       }
-      sqlite3_reset(statement);
     }
-    best = std::min(best, Seconds(start));
-    sum = roundSum;
+    sqlite3_reset(statement);
   }
-  sqlite3_finalize(statement);
-  return best;
+  return Seconds(start);
 }
 
 }  // namespace
@@ -359,8 +345,19 @@ int main() {
     for (size_t i = 0; i < cases.size(); ++i) {
       if (only && std::string(only) != cases[i].Name) continue;
       TSum mine, theirSum;
-      ours[i] = TimeOurs(directory, cases[i], mine);
-      theirs[i] = TimeSqlite(db, cases[i], theirSum);
+      TQueryStatement statement(&directory);
+      statement.RequestLive = true;
+      statement.Prepare(cases[i].Sql);
+      sqlite3_stmt* prepared = nullptr;
+      Check(sqlite3_prepare_v2(db, cases[i].Sql, -1, &prepared, nullptr), db, cases[i].Sql);
+      // The two sides take turns round by round, so a slow spell of the machine falls on
+      // both; each keeps its best round.
+      ours[i] = theirs[i] = 1e9;
+      for (int round = 0; round < kRounds; ++round) {
+        ours[i] = std::min(ours[i], TimeOurs(statement, cases[i], mine));
+        theirs[i] = std::min(theirs[i], TimeSqlite(prepared, cases[i], theirSum));
+      }
+      sqlite3_finalize(prepared);
       if (!(mine == theirSum))
         Fail(std::string(cases[i].Name) + ": the two sides read different rows (" +
              std::to_string(mine.Rows) + " and " + std::to_string(theirSum.Rows) + ")");
