@@ -8,8 +8,10 @@
 //               chooses another share in per mille). Its record locks, kept to the end of the
 //               statement's transaction, escalate to one lock of the table past the session's
 //               figure (PEBRIO_BENCH_SQL_ESCALATION sets it; 0 keeps a lock per record).
-// Each side runs each statement once on the same rows; afterwards the row count and the sums
-// of U must agree. SQLite's plan is checked to search the index on A.
+// The two sides run each statement in turn, three rounds (INSERT into an empty table each
+// time, UPDATE and DELETE on the next slice of A), and each keeps its best round; after every
+// round the row count and the sums of U must agree. SQLite's plan is checked to search the
+// index on A.
 #include "bench/bench_sql_changes.h"
 
 #include <sqlite3.h>
@@ -35,6 +37,7 @@ using bench::Fail;
 using bench::Seconds;
 
 constexpr int32_t kRows = 1000000;
+constexpr int kRounds = 3;
 
 int32_t ValueA(int32_t k, const std::vector<int32_t>& permutation) {
   return permutation[static_cast<size_t>(k - 1)];
@@ -115,6 +118,7 @@ double InsertOurs(TDataDirectory& directory, const std::vector<int32_t>& permuta
 
 double InsertSqlite(sqlite3* db, const std::vector<int32_t>& permutation) {
   Check(sqlite3_exec(db,
+                     "DROP TABLE IF EXISTS chg;"
                      "CREATE TABLE chg(k INTEGER PRIMARY KEY, a INTEGER, u INTEGER, s TEXT);"
                      "CREATE INDEX chg_a ON chg(a)",
                      nullptr, nullptr, nullptr),
@@ -211,10 +215,18 @@ std::vector<TChangeTiming> RunChangeBenchmarks(TDataDirectory& directory, sqlite
   std::vector<TChangeTiming> timings;
   auto wanted = [&](const char* name) { return !only || std::string(only) == name; };
   if (!wanted("sql_insert") && !wanted("sql_update") && !wanted("sql_delete")) return timings;
-  CreateOurs(directory);
-  TChangeTiming insert{"sql_insert", kRows, InsertOurs(directory, permutation),
-                       InsertSqlite(db, permutation)};
-  CompareContents(directory, db, "INSERT");
+  // Every statement runs kRounds times, the two sides in turn, and each side keeps its best
+  // round: the machine's slow spells fall on both sides. INSERT starts from an empty table
+  // each round; UPDATE and DELETE take another slice of the rows each round.
+  TChangeTiming insert{"sql_insert", kRows, 1e9, 1e9};
+  // A statement run only as another's preparation runs once.
+  const int insertRounds = wanted("sql_insert") ? kRounds : 1;
+  for (int round = 0; round < insertRounds; ++round) {
+    CreateOurs(directory);
+    insert.Ours = std::min(insert.Ours, InsertOurs(directory, permutation));
+    insert.Sqlite = std::min(insert.Sqlite, InsertSqlite(db, permutation));
+    CompareContents(directory, db, "INSERT");
+  }
   if (wanted("sql_insert")) timings.push_back(insert);
   if (only && std::string(only) == "sql_insert") return timings;
   // The deleted share in per mille: 100 (10%) unless PEBRIO_BENCH_SQL_DELETE_PERMILLE says.
@@ -222,26 +234,37 @@ std::vector<TChangeTiming> RunChangeBenchmarks(TDataDirectory& directory, sqlite
   const int32_t share = std::clamp(permille ? std::atoi(permille) : 100, 1, 1000);
   if (const char* escalation = std::getenv("PEBRIO_BENCH_SQL_ESCALATION"))
     directory.Session().SetRecordLockEscalation(static_cast<uint32_t>(std::atol(escalation)));
-  const std::vector<int32_t> first = {kRows / 10, kRows / 5},
-                             second = {kRows / 2, kRows / 2 + kRows / 1000 * share};
+  // UPDATE: 10% of the values of A from a tenth on; DELETE: the share from the middle on,
+  // in as many rounds as the upper half holds.
+  const int32_t width = kRows / 1000 * share;
   struct TChange {
     const char* Name;
     const char* Sql;
-    const std::vector<int32_t>& Range;
+    int32_t From;
+    int32_t Width;
+    int Rounds;
   };
   const TChange changes[] = {
-      {"sql_update", "UPDATE chg SET u = u + 1, s = 'changed' WHERE a >= ? AND a < ?", first},
-      {"sql_delete", "DELETE FROM chg WHERE a >= ? AND a < ?", second},
+      {"sql_update", "UPDATE chg SET u = u + 1, s = 'changed' WHERE a >= ? AND a < ?", kRows / 10,
+       kRows / 10, kRounds},
+      {"sql_delete", "DELETE FROM chg WHERE a >= ? AND a < ?", kRows / 2, width,
+       std::clamp(kRows / 2 / width, 1, kRounds)},
   };
   for (const TChange& change : changes) {
-    TChangeTiming timing{change.Name, 0, 0, 0};
-    int64_t theirs = 0;
-    timing.Ours = ChangeOurs(directory, change.Sql, change.Range, timing.Rows);
-    timing.Sqlite = ChangeSqlite(db, change.Sql, change.Range, theirs);
-    if (timing.Rows != theirs)
-      Fail(std::string(change.Name) + ": rows affected differ (" + std::to_string(timing.Rows) +
-           " and " + std::to_string(theirs) + ")");
-    CompareContents(directory, db, change.Name);
+    TChangeTiming timing{change.Name, 0, 1e9, 1e9};
+    const int rounds = wanted(change.Name) ? change.Rounds : 1;
+    for (int round = 0; round < rounds; ++round) {
+      const int32_t from = change.From + round * change.Width;
+      const std::vector<int32_t> range = {from, from + change.Width};
+      int64_t mine = 0, theirs = 0;
+      timing.Ours = std::min(timing.Ours, ChangeOurs(directory, change.Sql, range, mine));
+      timing.Sqlite = std::min(timing.Sqlite, ChangeSqlite(db, change.Sql, range, theirs));
+      if (mine != theirs)
+        Fail(std::string(change.Name) + ": rows affected differ (" + std::to_string(mine) +
+             " and " + std::to_string(theirs) + ")");
+      timing.Rows = mine;
+      CompareContents(directory, db, change.Name);
+    }
     if (!wanted(change.Name)) continue;
     timings.push_back(timing);
     if (only) break;
