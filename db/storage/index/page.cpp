@@ -56,7 +56,7 @@ void TPage::Reset(uint32_t number, int slot, const TPageFormat& format) {
   count_ = 0;
   packed_size_ = 0;
   raw_.clear();
-  sums_valid_ = false;
+  sums_state_ = kSumsStale;
 }
 
 uint8_t* TPage::Raw() {
@@ -76,7 +76,7 @@ void TPage::MakeFree() {
   Free = true;
   Type = kPageRoot;
   raw_.clear();
-  sums_valid_ = false;
+  sums_state_ = kSumsStale;
   Dirty = true;
 }
 
@@ -107,22 +107,37 @@ int64_t TPage::Total() const {
 }
 
 const int64_t* TPage::Sums() const {
-  if (!sums_valid_) {
-    sums_.resize(static_cast<size_t>(count_) + 1);
-    int64_t total = 0;
-    for (int i = 0; i < count_; ++i) {
-      sums_[static_cast<size_t>(i)] = total;
-      total += SubtreeCount(i);
-    }
-    sums_[static_cast<size_t>(count_)] = total;
-    sums_valid_ = true;
+  if (sums_state_ == kSumsBuilt) return sums_.data();
+  if (sums_state_ == kSumsStale) {
+    sums_state_ = kSumsAsked;
+    return nullptr;
   }
+  sums_.resize(static_cast<size_t>(count_) + 1);
+  int64_t total = 0;
+  for (int i = 0; i < count_; ++i) {
+    sums_[static_cast<size_t>(i)] = total;
+    total += SubtreeCount(i);
+  }
+  sums_[static_cast<size_t>(count_)] = total;
+  sums_state_ = kSumsBuilt;
   return sums_.data();
 }
 
+int64_t TPage::CountBefore(int i) const {
+  if (const int64_t* sums = Sums()) return sums[i];
+  int64_t total = 0;
+  for (int k = 0; k < i; ++k) total += SubtreeCount(k);
+  return total;
+}
+
 int TPage::ChildAtRank(int64_t& rank) const {
-  // The first cell whose subtree ends beyond rank: its running sum past it exceeds rank.
   const int64_t* sums = Sums();
+  if (sums == nullptr) {
+    int i = 0;
+    while (i < count_ && rank >= SubtreeCount(i)) rank -= SubtreeCount(i++);
+    return i;
+  }
+  // The first cell whose subtree ends beyond rank: its running sum past it exceeds rank.
   const int i = static_cast<int>(std::upper_bound(sums + 1, sums + count_ + 1, rank) - (sums + 1));
   if (i < count_) rank -= sums[i];
   return i;
@@ -210,7 +225,7 @@ void TPage::RemoveCell(int i) {
   uint8_t* at = Cell(i);
   std::memmove(at, at + cell_size_, static_cast<size_t>(count_ - i - 1) * cell_size_);
   --count_;
-  sums_valid_ = false;
+  sums_state_ = kSumsStale;
   RecomputeCell(i);
   Dirty = true;
 }
@@ -232,7 +247,7 @@ void TPage::RemoveCells(const int* positions, int n) {
     kept += to - from;
   }
   count_ = kept;
-  sums_valid_ = false;
+  sums_state_ = kSumsStale;
   Dirty = true;
 }
 
@@ -247,7 +262,7 @@ void TPage::MoveTailTo(TPage& dest, int n) {
   count_ -= n;
   RecomputeAll();
   dest.RecomputeAll();
-  sums_valid_ = dest.sums_valid_ = false;
+  sums_state_ = dest.sums_state_ = kSumsStale;
   Dirty = dest.Dirty = true;
 }
 
@@ -260,13 +275,13 @@ void TPage::MoveHeadTo(TPage& dest, int n) {
   count_ -= n;
   RecomputeAll();
   dest.RecomputeAll();
-  sums_valid_ = dest.sums_valid_ = false;
+  sums_state_ = dest.sums_state_ = kSumsStale;
   Dirty = dest.Dirty = true;
 }
 
 bool TPage::Load(const uint8_t* image) {
   count_ = 0;
-  sums_valid_ = false;
+  sums_state_ = kSumsStale;
   packed_size_ = 0;
   raw_.clear();
   Type = image[0];

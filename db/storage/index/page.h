@@ -9,8 +9,9 @@
 //       every operation that changes a key or a neighbour).
 //   (3) A page read from a file has passed the bounds checks of Load: a known type, an entry
 //       count whose entries fit in the 4083 bytes, prefix and suffix lengths within the key.
-//   (4) Every change of the entry count or of a cell's reference or subtree count clears
-//       sums_valid_ (Put32 and the operations that add, remove, move or load cells).
+//   (4) Every change of the entry count or of a cell's reference or subtree count sets
+//       sums_state_ to kSumsStale (Put32 and the operations that add, remove, move or load
+//       cells).
 #pragma once
 
 #include <cstdint>
@@ -94,7 +95,7 @@ class TPage {
   // For a leaf its entry count; for an internal page the sum of its subtree counts.
   int64_t Total() const;
   // The sum of the subtree counts of the cells before cell i (REQUIRES: 0 <= i <= Count()).
-  int64_t CountBefore(int i) const { return Sums()[i]; }
+  int64_t CountBefore(int i) const;
   // The cell whose subtree holds the entry rank entries into this internal page; rank becomes
   // the entry's place in that subtree. Count() when rank reaches past the page's total.
   int ChildAtRank(int64_t& rank) const;
@@ -126,11 +127,13 @@ class TPage {
   }
   void Put32(int i, int at, int32_t v) {
     std::memcpy(Cell(i) + format_.KeyLength + at, &v, 4);
-    sums_valid_ = false;
+    sums_state_ = kSumsStale;
   }
-  // The running sums of the subtree counts, built at their first use after a change: a descent
-  // by rank or a count of the entries before a child searches them instead of adding up the
-  // counts of every cell before its child on each visit.
+  // The running sums of the subtree counts, built at the second use after a change: a descent
+  // by rank or a count of the entries before a child then searches them instead of adding up
+  // the counts of every cell before its child on each visit. The first use after a change adds
+  // up the counts, as one use between two changes (a change of the rows, then a search for the
+  // next one) would build the sums for nothing. nullptr while they are not built.
   const int64_t* Sums() const;
   void Reserve(int cells);
   // d, t and the entry size of cell i after cell i - 1; adjusts PackedSize().
@@ -146,7 +149,10 @@ class TPage {
   uint32_t packed_size_ = 0;
   std::vector<uint8_t> cells_;
   std::vector<uint8_t> raw_;
-  // sums_[i]: the subtree counts of cells 0 .. i-1, for i <= count_, while sums_valid_ (4).
+  // sums_[i]: the subtree counts of cells 0 .. i-1, for i <= count_, while kSumsBuilt (4).
+  static constexpr uint8_t kSumsStale = 0;  // changed since the last use
+  static constexpr uint8_t kSumsAsked = 1;  // used once since the last change, not built
+  static constexpr uint8_t kSumsBuilt = 2;
   mutable std::vector<int64_t> sums_;
-  mutable bool sums_valid_ = false;
+  mutable uint8_t sums_state_ = kSumsStale;
 };

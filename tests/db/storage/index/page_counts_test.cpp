@@ -1,7 +1,8 @@
 // The running subtree counts of internal pages: after any sequence of the operations that
 // add, remove, move, recount or load cells, CountBefore and ChildAtRank answer as sums over
-// the cells do. A page that kept sums from before a change would place ranks in the wrong
-// child.
+// the cells do, whether they add up the counts (the first question after a change) or read
+// the running sums. A page that kept sums from before a change would place ranks in the
+// wrong child.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,21 +15,36 @@ namespace {
 
 constexpr TPageFormat kFormat{8, false, false, kCompressNone};
 
-// CountBefore and ChildAtRank against sums taken cell by cell.
+// CountBefore and ChildAtRank against sums taken cell by cell. The first question after a
+// change is answered by adding up the counts, the later ones from the running sums: the first
+// question here is a descent by rank to the middle of the page, or on odd steps a count
+// before the middle cell; then every count and every place.
 void ExpectCountsAgree(const TPage& page, int step) {
-  int64_t before = 0;
+  std::vector<int64_t> model(1, 0);
+  for (int i = 0; i < page.Count(); ++i) model.push_back(model.back() + page.SubtreeCount(i));
+  // On odd steps the first question is a count before the middle cell.
+  if (step % 2 == 1) {
+    ASSERT_EQ(page.CountBefore(page.Count() / 2), model[page.Count() / 2]) << "step " << step;
+  }
+  int64_t middle = model.back() / 2;
+  const int child = page.ChildAtRank(middle);
+  if (model.back() == 0) {
+    ASSERT_EQ(child, page.Count()) << "step " << step;
+  } else {
+    ASSERT_TRUE(model[child] <= model.back() / 2 && model.back() / 2 < model[child + 1]);
+    ASSERT_EQ(middle, model.back() / 2 - model[child]) << "step " << step;
+  }
   for (int i = 0; i <= page.Count(); ++i) {
-    ASSERT_EQ(page.CountBefore(i), before) << "step " << step << " cell " << i;
+    ASSERT_EQ(page.CountBefore(i), model[i]) << "step " << step << " cell " << i;
     if (i == page.Count()) break;
     for (int64_t within : {int64_t{0}, int64_t{page.SubtreeCount(i)} - 1}) {
       if (within < 0 || within >= page.SubtreeCount(i)) continue;
-      int64_t rank = before + within;
+      int64_t rank = model[i] + within;
       ASSERT_EQ(page.ChildAtRank(rank), i) << "step " << step;
       ASSERT_EQ(rank, within) << "step " << step;
     }
-    before += page.SubtreeCount(i);
   }
-  int64_t past = before;
+  int64_t past = model.back();
   EXPECT_EQ(page.ChildAtRank(past), page.Count()) << "step " << step;
 }
 
