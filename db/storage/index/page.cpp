@@ -100,10 +100,7 @@ bool TPage::Overfull() const {
 }
 
 int64_t TPage::Total() const {
-  if (IsLeaf()) return count_;
-  int64_t total = 0;
-  for (int i = 0; i < count_; ++i) total += SubtreeCount(i);
-  return total;
+  return IsLeaf() ? count_ : CountBefore(count_);
 }
 
 const int64_t* TPage::Sums() const {
