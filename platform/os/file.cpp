@@ -153,9 +153,18 @@ void TOsFile::Close() {
   std::lock_guard<std::mutex> hold(table.Mutex());
   table.ReleaseAll(this);
   if (delete_on_close_) unlink(path_.c_str());
+  head_.Release();
   close(fd_);
   fd_ = -1;
   delete_on_close_ = false;
+}
+
+const uint8_t* TOsFile::MappedHead(uint32_t count) {
+  if (fd_ < 0 || g_file_fault_plan != nullptr) [[unlikely]] {
+    return nullptr;
+  }
+  // Mapped once: a file that was too short is asked again at the next call.
+  return head_.Bytes() != nullptr ? head_.Bytes() : head_.Map(fd_, count);
 }
 
 int64_t TOsFile::Read(int64_t offset, void* buffer, uint32_t count) {

@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/head_map.h"
 #include "platform/os/range_lock_table.h"
 
 namespace platform {
@@ -106,6 +107,12 @@ class TOsFile {
   // when it holds no such range.
   bool UnlockRange(int64_t offset, int64_t length);
 
+  // The file's first count bytes, read through a mapping of its first page (head_map.h): what a
+  // Read of them at offset 0 would give, without a system call after the first. nullptr when
+  // the file is shorter than count at the first call, cannot be mapped, or reads are being
+  // failed on purpose (fault_injection.h): the caller then reads.
+  const uint8_t* MappedHead(uint32_t count);
+
   TFileIdentity Identity() const { return identity_; }
   // What the OS says of the open file now: identity, length and time of last change. False
   // when it cannot tell.
@@ -124,6 +131,7 @@ class TOsFile {
   TFileAccess access_ = TFileAccess::Read;
   bool delete_on_close_ = false;
   std::string path_;
+  THeadMap head_;
   TFileIdentity identity_;
 };
 

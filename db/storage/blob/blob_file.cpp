@@ -117,6 +117,10 @@ void TBlobFile::ReadHeader() {
 }
 
 bool TBlobFile::RereadHeader() {
+  // The basis holds the header as stored (scrambled or not): the mapped head, when there is
+  // one, shows an unchanged header without a read.
+  const uint8_t* head = HeadBytes(kBlobFileHeaderSize);
+  if (head != nullptr && based_on_.Matches({head, kBlobFileHeaderSize})) return false;
   uint8_t bytes[kBlobFileHeaderSize];
   {
     TFileAccess access(*this);

@@ -120,6 +120,9 @@ bool TDataFile::RereadHeader() {
   // This runs before every cache miss of a shared table: the file's size is asked only when the
   // header changed. Asked after the header, it covers every record that header counts, since
   // writers write the records before the header.
+  // The mapped head, when there is one, shows an unchanged header without a read.
+  const uint8_t* head = HeadBytes(kDataFileHeaderSize);
+  if (head != nullptr && based_on_.Matches({head, kDataFileHeaderSize})) return false;
   uint8_t raw[kDataFileHeaderSize];
   ReadHeaderBytes(raw, nullptr);
   if (based_on_.Matches(raw)) return false;

@@ -62,6 +62,9 @@ class TAbstractFile {
   virtual bool Flush(uint32_t id);
   // The OS's stamp of the open file; false for files the OS does not hold (the memory kind).
   virtual bool Stamp(platform::TFileStamp& /*stamp*/) { return false; }
+  // The file's first count bytes as they stand, without a transfer (TOsFile::MappedHead), or
+  // nullptr: the caller then reads them.
+  virtual const uint8_t* MappedHead(uint32_t /*count*/) { return nullptr; }
   // As Stamp, after dating the file's last change to now, finely (TOsFile::StampAnew).
   virtual bool StampAnew(platform::TFileStamp& /*stamp*/) { return false; }
   // The new position: offset from the start, the current position or the end (size + offset).

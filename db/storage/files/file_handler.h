@@ -61,6 +61,12 @@ class TFileHandler {
   // The OS's stamp of the file (platform/os/file.h); false for a memory file, when no file is
   // held, or while writes are captured (they are not in the file yet).
   bool Stamp(platform::TFileStamp& stamp);
+  // The file's first count bytes as they stand, without a read (TAbstractFile::MappedHead);
+  // nullptr when they must be read: no file held, a memory file, or writes being captured (they
+  // are not in the file yet).
+  const uint8_t* HeadBytes(uint32_t count) {
+    return file_ != nullptr && capture_ == nullptr ? file_->MappedHead(count) : nullptr;
+  }
   // As Stamp, after dating the file's last change to now, finely (TOsFile::StampAnew).
   bool StampAnew(platform::TFileStamp& stamp);
   // False also when no file is held.

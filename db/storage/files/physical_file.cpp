@@ -105,6 +105,11 @@ int TPhysicalFile::Delete() {
   return 0;
 }
 
+const uint8_t* TPhysicalFile::MappedHead(uint32_t count) {
+  TFileAccessGuard hold(*this);
+  return OpenCount() > 0 ? os_file_.MappedHead(count) : nullptr;
+}
+
 int64_t TPhysicalFile::Read(uint32_t id, void* buffer, uint32_t count) {
   TFileAccessGuard hold(*this);
   if (FindHandle(id) < 0) {

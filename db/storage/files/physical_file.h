@@ -34,6 +34,7 @@ class TPhysicalFile : public TAbstractFile {
   int64_t Write(uint32_t id, const void* buffer, uint32_t count) override;
   bool Flush(uint32_t id) override;
   bool Stamp(platform::TFileStamp& stamp) override;
+  const uint8_t* MappedHead(uint32_t count) override;
   bool StampAnew(platform::TFileStamp& stamp) override;
   int64_t Seek(uint32_t id, int origin, int64_t offset) override;
   bool LockRegion(int64_t length, int64_t offset) override;

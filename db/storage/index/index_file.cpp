@@ -150,10 +150,16 @@ void TIndexFile::TakeHeaderImage() {
 }
 
 bool TIndexFile::RereadHeader() {
-  ReadHeaderImage();
   // The cached header, already checked, and its key layouts stand while the file holds the
-  // bytes they were taken from or written as (THeaderBasis). This runs before every cache miss
-  // of a shared table, so it decodes nothing else.
+  // bytes they were taken from or written as (THeaderBasis). This runs before every locked
+  // read of a shared table, so it decodes nothing else, and looks at the file's mapped head
+  // when it can: no read at all while nobody changed the table. (An encrypted header is
+  // compared as it reads, unscrambled.)
+  if (!encrypted_) {
+    const uint8_t* head = HeadBytes(kIndexPageSize);
+    if (head != nullptr && based_on_.Matches({head, kIndexPageSize})) return false;
+  }
+  ReadHeaderImage();
   if (based_on_.Matches(image_)) return false;
   TakeHeaderImage();
   return true;

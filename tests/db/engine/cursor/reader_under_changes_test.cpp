@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -211,6 +212,26 @@ TEST(ReaderUnderChanges, AnExclusiveCursorSeesItsClonesDelete) {
     clone->DeleteRecord(first.data());
     const uint16_t code = c.GetCurRecord(row.data());
     EXPECT_TRUE(code != 0 || IdOf(c, row) != IdOf(c, first)) << code;
+  }
+}
+
+// Another session looks at the file headers without reading them (a mapped head): a file cut to
+// nothing by a program outside the engine's locks must turn the next read into an error, not
+// end the process.
+TEST(ReaderUnderChanges, ATableFileCutByAnOutsiderIsAnErrorNotACrash) {
+  for (const char* extension : {".IDX", ".DAT"}) {
+    SCOPED_TRACE(extension);
+    TScratchFolder folder;
+    CreateTable(folder.Path(), "T", PeopleDefinition());
+    TSessionOn a(folder.Path(), "T");
+    TDataCursor& c = *a.cursor;
+    for (int64_t id = 1; id <= 50; ++id) c.AppendRecord(Row(c, id).data(), false);
+    std::vector<uint8_t> row(c.RecordSize());
+    ASSERT_TRUE(c.FindKey(Row(c, 7).data(), false, row.data(), 0, false, 1));
+    std::filesystem::resize_file(
+        std::filesystem::path(folder.Path()) / ("T" + std::string(extension)), 0);
+    // The look for changes before a locked read finds the header gone.
+    EXPECT_NE(CodeOf([&] { a.Count(); }), 0);
   }
 }
 
