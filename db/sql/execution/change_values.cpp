@@ -7,7 +7,9 @@
 // NULL and a BLOB empty. The auto-increment field lives in the record's row id (its value is
 // kept by the table only under NOAUTOINC). A column's CHARCASE applies to every text stored in
 // it; a column an INSERT does not name takes its DEFAULT.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "db/expressions/evaluate.h"
 #include "db/expressions/field_literal.h"
@@ -122,20 +124,21 @@ void StoreField(const TChangePlan& plan, const TAssignment& assignment,
 }  // namespace
 
 void PutDefaults(const TChangePlan& plan, uint8_t* record) {
+  // Runs for every single-row INSERT: a table without defaults costs one look at each field.
   const auto& fields = plan.Target->Cursor->FieldDescriptors();
-  std::vector<bool> assigned(fields.size(), false);
-  for (const TAssignment& a : plan.Assignments) assigned[a.Field] = true;
-  TExpToken value;
+  std::optional<TExpToken> value;
   for (size_t f = 0; f < fields.size(); ++f) {
     const FieldDescriptor& field = fields[f];
-    if (assigned[f] || field.DefaultValue.empty() || field.Computed || field.IsAutoIncrement() ||
-        field.Type == kFieldBlob) {
+    if (field.DefaultValue.empty() || field.Computed || field.IsAutoIncrement() ||
+        field.Type == kFieldBlob ||
+        std::ranges::any_of(plan.Assignments, [f](const TAssignment& a) { return a.Field == f; })) {
       continue;
     }
+    if (!value) value.emplace();
     // The definition was checked when the table was made; a default that no longer converts
     // (a table written elsewhere) leaves the field NULL, as no default would.
-    if (!FieldLiteralValue(field, field.DefaultValue, value)) continue;
-    static_cast<void>(PutConverted(plan, field, value, record + field.Offset));
+    if (!FieldLiteralValue(field, field.DefaultValue, *value)) continue;
+    static_cast<void>(PutConverted(plan, field, *value, record + field.Offset));
   }
 }
 
