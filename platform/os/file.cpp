@@ -154,6 +154,7 @@ void TOsFile::Close() {
   table.ReleaseAll(this);
   if (delete_on_close_) unlink(path_.c_str());
   head_.Release();
+  head_asks_ = 0;
   close(fd_);
   fd_ = -1;
   delete_on_close_ = false;
@@ -163,8 +164,10 @@ const uint8_t* TOsFile::MappedHead(uint32_t count) {
   if (fd_ < 0 || g_file_fault_plan != nullptr) [[unlikely]] {
     return nullptr;
   }
+  if (head_.Bytes() != nullptr) return head_.Bytes();
+  if (++head_asks_ < kHeadAsksBeforeMapping) return nullptr;
   // Mapped once: a file that was too short is asked again at the next call.
-  return head_.Bytes() != nullptr ? head_.Bytes() : head_.Map(fd_, count);
+  return head_.Map(fd_, count);
 }
 
 int64_t TOsFile::Read(int64_t offset, void* buffer, uint32_t count) {

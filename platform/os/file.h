@@ -42,6 +42,8 @@ inline constexpr int64_t kExclusiveSentinelOffset = 0x100000001LL;
 
 enum class TFileAccess { Read, ReadWrite };
 
+inline constexpr uint32_t kHeadAsksBeforeMapping = 8;
+
 // A file as it stands: which file (device and inode), its length and when it was last written
 // (nanoseconds since the epoch). Two equal stamps taken apart mean the file was not written in
 // between, provided the first was taken well after the write before it (the clock that dates
@@ -108,9 +110,11 @@ class TOsFile {
   bool UnlockRange(int64_t offset, int64_t length);
 
   // The file's first count bytes, read through a mapping of its first page (head_map.h): what a
-  // Read of them at offset 0 would give, without a system call after the first. nullptr when
-  // the file is shorter than count at the first call, cannot be mapped, or reads are being
-  // failed on purpose (fault_injection.h): the caller then reads.
+  // Read of them at offset 0 would give, without a system call. nullptr, and the caller reads,
+  // for the first kHeadAsksBeforeMapping - 1 calls of an open (a file looked at a few times, as
+  // by a one-shot statement, would spend more on mapping it, fstat, mmap and munmap, than the
+  // reads cost), and when the file is shorter than count, cannot be mapped, or reads are being
+  // failed on purpose (fault_injection.h).
   const uint8_t* MappedHead(uint32_t count);
 
   TFileIdentity Identity() const { return identity_; }
@@ -132,6 +136,7 @@ class TOsFile {
   bool delete_on_close_ = false;
   std::string path_;
   THeadMap head_;
+  uint32_t head_asks_ = 0;
   TFileIdentity identity_;
 };
 

@@ -22,6 +22,16 @@ std::filesystem::path Scratch(const char* name) {
          (std::string(name) + "_" + std::to_string(getpid()));
 }
 
+// The head after the asks an open needs before it maps (the earlier ones must read).
+const uint8_t* Head(platform::TOsFile& file, uint32_t count) {
+  for (uint32_t ask = 1; ask < platform::kHeadAsksBeforeMapping; ++ask) {
+    if (file.MappedHead(count) != nullptr) {
+      ADD_FAILURE() << "mapped at ask " << ask;
+    }
+  }
+  return file.MappedHead(count);
+}
+
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
@@ -39,7 +49,7 @@ TEST(HeadMap, FollowsEveryWriterAndSurvivesACutFile) {
   platform::TOsFile file, other;
   ASSERT_TRUE(file.Open(path.string(), platform::TFileAccess::ReadWrite, false, false));
   ASSERT_TRUE(other.Open(path.string(), platform::TFileAccess::ReadWrite, false, false));
-  EXPECT_EQ(file.MappedHead(9000), nullptr) << "more than a page";
+  EXPECT_EQ(Head(file, 9000), nullptr) << "more than a page";
   const uint8_t* head = file.MappedHead(4096);
   ASSERT_NE(head, nullptr);
   EXPECT_EQ(file.MappedHead(100), head) << "mapped once";
@@ -68,7 +78,7 @@ TEST(HeadMap, FollowsEveryWriterAndSurvivesACutFile) {
   // A short file is not mapped; it is when it has grown.
   WriteFile(path, std::vector<uint8_t>(50, 9));
   ASSERT_TRUE(file.Open(path.string(), platform::TFileAccess::Read, false, false));
-  EXPECT_EQ(file.MappedHead(127), nullptr);
+  EXPECT_EQ(Head(file, 127), nullptr);
   WriteFile(path, std::vector<uint8_t>(200, 9));
   head = file.MappedHead(127);
   ASSERT_NE(head, nullptr);
@@ -84,7 +94,7 @@ TEST(HeadMapDeathTest, OtherFaultsStillEndTheProcess) {
   WriteFile(path, std::vector<uint8_t>(8192, 1));
   platform::TOsFile file;
   ASSERT_TRUE(file.Open(path.string(), platform::TFileAccess::Read, false, false));
-  ASSERT_NE(file.MappedHead(4096), nullptr);  // the handler is installed
+  ASSERT_NE(Head(file, 4096), nullptr);  // the handler is installed
   const int fd = open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   void* at = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
